@@ -1,0 +1,53 @@
+# Native Linux build: the conduit module, our stand-in host libraries, the
+# command-line host, tests and benchmarks.
+
+mero_sources(MERO_POSIX_SOURCES src/platform/posix)
+list(FILTER MERO_POSIX_SOURCES EXCLUDE REGEX "/PosixDefaultPlatform\\.cpp$")
+add_library(mero_platform_posix STATIC ${MERO_POSIX_SOURCES})
+target_link_libraries(mero_platform_posix PUBLIC mero_core mero_imported)
+
+# Stand-ins for the host's synchronization and log libraries.
+mero_sources(MERO_HANDHELD_SOURCES hostlibs/handheld)
+add_library(mero_handheld STATIC ${MERO_HANDHELD_SOURCES})
+target_include_directories(mero_handheld PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+
+mero_sources(MERO_SYNC20_SOURCES hostlibs/sync20)
+add_library(sync20 SHARED ${MERO_SYNC20_SOURCES})
+target_link_libraries(sync20 PRIVATE mero_handheld)
+target_include_directories(sync20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+
+mero_sources(MERO_HSLOG20_SOURCES hostlibs/hslog20)
+add_library(hslog20 SHARED ${MERO_HSLOG20_SOURCES})
+target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+
+# The conduit module.
+add_library(MEROcn20 SHARED src/conduit/Exports.cpp src/platform/posix/PosixDefaultPlatform.cpp)
+target_link_libraries(MEROcn20 PRIVATE
+  -Wl,--whole-archive mero_core -Wl,--no-whole-archive mero_platform_posix sync20 hslog20)
+set_target_properties(MEROcn20 PROPERTIES CXX_VISIBILITY_PRESET hidden)
+target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+
+# The command-line host.
+find_package(CLI11 QUIET)
+mero_sources(MERO_MEROSYNC_SOURCES tools/merosync)
+add_executable(merosync ${MERO_MEROSYNC_SOURCES})
+target_include_directories(merosync PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs
+  ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(merosync PRIVATE sync20 hslog20 mero_handheld ${CMAKE_DL_LIBS})
+if(CLI11_FOUND)
+  target_link_libraries(merosync PRIVATE CLI11::CLI11)
+endif()
+target_compile_definitions(merosync PRIVATE
+  MERO_DEFAULT_CONDUIT="$<TARGET_FILE:MEROcn20>")
+add_dependencies(merosync MEROcn20)
+
+if(MERO_BUILD_TESTS)
+  enable_testing()
+  include(cmake/Tests.cmake)
+endif()
+if(MERO_BUILD_BENCHMARKS)
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+    add_subdirectory(bench)
+  endif()
+endif()

@@ -1,0 +1,35 @@
+# One GoogleTest binary per area, from the *_test.cpp files beside the code.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+mero_sources(MERO_TEST_SUPPORT_SOURCES tests/support)
+list(FILTER MERO_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/TestDefaultPlatform\\.cpp$")
+add_library(mero_test_support STATIC ${MERO_TEST_SUPPORT_SOURCES})
+target_link_libraries(mero_test_support PUBLIC mero_platform_posix)
+target_include_directories(mero_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src
+  ${CMAKE_SOURCE_DIR}/hostlibs ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(mero_test_support PUBLIC mero_core mero_handheld GTest::gtest)
+
+function(mero_area_tests area)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${area}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  string(REPLACE "/" "_" name ${area})
+  # Every test binary gets the in-memory platform as its default one.
+  add_executable(${name}_tests ${tests} ${CMAKE_SOURCE_DIR}/tests/support/TestDefaultPlatform.cpp)
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} mero_test_support GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "MERO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+mero_area_tests(src/conduit)
+mero_area_tests(src/log)
+mero_area_tests(src/database)
+mero_area_tests(src/sync)
+mero_area_tests(src/install)
+mero_area_tests(src/odbc)
+mero_area_tests(src/platform)
+mero_area_tests(src/platform/posix)
+mero_area_tests(hostlibs/handheld)
+mero_area_tests(tests/scenario)

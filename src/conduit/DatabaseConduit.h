@@ -1,0 +1,46 @@
+// The MERO conduit: ConduitBase with the bodies of the MERO databases.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "conduit/ConduitBase.h"
+#include "database/DesktopDatabase.h"
+
+namespace mero {
+
+class DatabaseConduit : public ConduitBase {
+ public:
+  /// Takes the display name (at most its first 39 characters are kept).
+  DatabaseConduit(void* hostArgument, SyncProperties* props, void* instance, Platform& platform,
+                  const std::string& displayName);
+  ~DatabaseConduit() override;
+
+  Status OpenDesktopDatabase() override;                              // 1
+  Status OpenHandheldDatabase() override;                             // 2
+  std::int32_t SaveDesktopDatabase(const std::string& path) override;  // 3
+  std::int32_t ReleaseDesktopDatabase() override;                     // 4
+  std::uint32_t GetDatabaseSyncMode() override;                       // 5
+  std::string BuildDesktopPath(const std::string& name,
+                               const std::string& extension) override;  // 6
+  std::int32_t CountDesktopRecords() override;                        // 7
+  void ClearDesktopRecords() override;                                // 8
+  Status InstallApplicationFiles() override;                          // 9
+  Status InstallDatabaseInitFiles() override;                         // 10
+  Status ApplyRecordOrder() override;                                 // 11
+  Status FastSync() override;                                         // 12
+  Status SlowSync() override;                                         // 13
+  Status CopyHandheldToDesktop() override;                            // 14
+  Status CopyDesktopToHandheld() override;                            // 15
+  virtual Status CreateHandheldDatabase(const std::string& name);     // 16
+  virtual Status LoadDesktopFile(const std::string& path);            // 17
+
+  DesktopDatabase* DesktopDb() { return m_desktopDb.get(); }
+
+ protected:
+  std::unique_ptr<DesktopDatabase> m_desktopDb;
+  std::unique_ptr<DesktopDatabase> m_backupDb;
+  std::int32_t m_dbVersion = -1;
+};
+
+}  // namespace mero

@@ -1,0 +1,97 @@
+// The conduit's messages to the HotSync log. Each operation writes one message
+// of one or more entries: the first with the message's activity code, every
+// further line with kActivityContinue. Texts come from the module's string
+// table or are built in; every entry text is cut to kMaxLogText characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/HotSyncLog.h"
+#include "platform/StringTable.h"
+
+namespace mero {
+
+constexpr std::int32_t kActivityContinue = -1;
+constexpr std::int32_t kActivityModifiedBoth = 0;
+constexpr std::int32_t kActivityModifiedDeleted = 2;
+constexpr std::int32_t kActivityReadRecord = 8;
+constexpr std::int32_t kActivityCopyToHandheld = 9;
+constexpr std::int32_t kActivityPurge = 10;
+constexpr std::int32_t kActivityModifyOnHandheld = 11;
+constexpr std::int32_t kActivityDeleteOnHandheld = 12;
+constexpr std::int32_t kActivityCopyToDesktop = 13;
+constexpr std::int32_t kActivityRecordCounts = 14;
+constexpr std::int32_t kActivitySave = 17;
+constexpr std::int32_t kActivityStart = 19;
+constexpr std::int32_t kActivityDone = 20;
+constexpr std::int32_t kActivityDoneWithProblems = 21;
+constexpr std::int32_t kActivityFailure = 22;
+
+constexpr std::size_t kMaxLogText = 127;
+constexpr std::size_t kRecordDumpSize = 128;
+
+/// The record-contents line: the prefix, then up to the first 75 bytes of
+/// `data`, each printable byte as itself and every other as ".", in
+/// `buffer` (kRecordDumpSize bytes, NUL-terminated). Writes nothing to the log.
+void FormatRecordDump(const std::uint8_t* data, std::uint32_t size, char* buffer);
+
+/// Sets the module-wide one-time flag of the log header again, as a fresh load
+/// of the module does. For tests.
+void ResetLogHeaderFlag();
+
+class SyncLog {
+ public:
+  SyncLog(HotSyncLog& log, StringTable& strings) : m_log(log), m_strings(strings) {}
+  virtual ~SyncLog() = default;
+
+  /// Writes one entry, cut to kMaxLogText characters.
+  void WriteEntry(const std::string& text, std::int32_t activity);
+  /// The string-table text of `id`, at most kMaxLogText characters; empty when
+  /// missing.
+  std::string LoadText(std::uint32_t id);
+
+  /// Once per loaded module: composes the header "<name> synchronization started".
+  void LogHeaderOnce();
+
+  void LogDesktopRecordsNotCopied(std::int32_t desktopCount, std::int32_t handheldCount);
+  void LogHandheldRecordsNotCopied(std::int32_t desktopCount, std::int32_t handheldCount);
+  void LogSaveFailed();
+  void LogReadRecordFailed();
+  void LogPurgeFailed();
+  void LogCopyToHandheldFailed(const std::uint8_t* data, std::uint32_t size);
+  void LogAddToHandheldFailed(const std::uint8_t* data, std::uint32_t size, std::int32_t status);
+  void LogModifyOnHandheldFailed(const std::uint8_t* data, std::uint32_t size,
+                                 std::int32_t status);
+  void LogDeleteOnHandheldFailed(const std::uint8_t* data, std::uint32_t size,
+                                 std::int32_t status);
+  void LogCopyToDesktopFailed(const std::uint8_t* data, std::uint32_t size);
+  void LogModifiedBothConflict(const std::uint8_t* data, std::uint32_t size);
+  void LogModifiedDeletedConflict(const std::uint8_t* data, std::uint32_t size);
+  void LogCannotOpenApplicationFile(const std::string& path);
+  void LogCannotReadApplicationFile();
+  void LogCannotCreateOnHandheld();
+  void LogCannotWriteApplicationFile();
+  void LogTransferringApplicationFile(const std::string& name);
+  void LogCannotOpenCdiFile(const std::string& path);
+  void LogCannotOpenLocalDatabase(const std::string& path);
+  void LogCannotOpenRemoteDatabase();
+  void LogCannotSortLocalDatabase();
+  void LogUnsupportedVersion(std::int32_t version);
+  void LogSyncPreferenceSkip(const std::string& name);
+  void LogSyncFailure(const std::string& callName);
+  /// Composes the per-database progress line; see the source for what is
+  /// written.
+  void LogSynchronizingDatabase(const std::string& name);
+  void LogTransferringCdiFile(const std::string& name);
+
+  /// The display name used by the header text; the conduit sets it.
+  void SetHeaderName(const std::string& name) { m_headerName = name; }
+
+ private:
+  HotSyncLog& m_log;
+  StringTable& m_strings;
+  std::string m_headerName;
+};
+
+}  // namespace mero
