@@ -56,11 +56,25 @@ class ConduitBase : public SyncLog {
   std::uint8_t m_dbHandle = 0;
   std::string m_conduitName;
 
+ public:
+  /// The database list is read in batches of this many entries.
+  static constexpr std::int32_t kListBatchSize = 20;
+
  private:
-  struct DriverState;
+  // The driver's state for one Synchronize call.
+  struct DriverState {
+    Status status = kStatusOk;
+    std::int32_t closingCode = kActivityDone;
+    DbListEntry list[kListBatchSize] = {};
+    std::int32_t batchCount = 0;
+    std::uint16_t position = 0;
+    std::int32_t listIndex = 0;
+    bool done = false;
+    char* savedRemoteName = nullptr;
+  };
   void RecordUser();
   Status ReadListBatch(DriverState& state);
-  void SynchronizeEntry(DriverState& state, const DbListEntry& entry);
+  void SynchronizeEntry(DriverState& state, DbListEntry& entry);
   Status RunChosenOperation(std::int32_t syncType, bool* skip);
   Status BalanceRecordCounts(std::int32_t syncType, Status status);
   void FinishDatabase(DriverState& state, Status status);

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the conduit for Linux and for Windows and runs every test: the native
+# unit and scenario tests under ctest, then the Windows build under Wine.
+#   scripts/test.sh            (build folders under ./build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${MERO_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+"$root/scripts/install-deps.sh" all
+"$root/scripts/make-test-locale.sh"
+
+cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build/native" -j"$jobs"
+ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
+
+"$root/scripts/build-win32.sh" "$build/win32"
+"$root/tests/wine/run-smoke.sh" "$build/win32"

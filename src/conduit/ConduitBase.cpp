@@ -1,0 +1,38 @@
+#include "conduit/ConduitBase.h"
+
+namespace mero {
+
+ConduitBase::ConduitBase(void* hostArgument, SyncProperties* props, void* instance,
+                         Platform& platform)
+    : SyncLog(*platform.log, *platform.strings),
+      m_platform(platform),
+      m_hInstance(instance),
+      m_hostArgument(hostArgument),
+      m_props(props) {}
+
+// The default bodies: a conduit that knows no databases. DatabaseConduit
+// replaces them.
+Status ConduitBase::OpenDesktopDatabase() { return kStatusDesktopOpenFailed; }
+Status ConduitBase::OpenHandheldDatabase() { return kStatusHandheldOpenFailed; }
+std::int32_t ConduitBase::SaveDesktopDatabase(const std::string&) { return 0; }
+std::int32_t ConduitBase::ReleaseDesktopDatabase() { return 0; }
+std::uint32_t ConduitBase::GetDatabaseSyncMode() { return 0; }
+std::string ConduitBase::BuildDesktopPath(const std::string&, const std::string&) { return {}; }
+std::int32_t ConduitBase::CountDesktopRecords() { return 0; }
+void ConduitBase::ClearDesktopRecords() {}
+Status ConduitBase::InstallApplicationFiles() { return kStatusNotImplemented; }
+Status ConduitBase::InstallDatabaseInitFiles() { return kStatusNotImplemented; }
+Status ConduitBase::ApplyRecordOrder() { return kStatusOk; }
+Status ConduitBase::FastSync() { return kStatusNotImplemented; }
+Status ConduitBase::SlowSync() { return kStatusNotImplemented; }
+Status ConduitBase::CopyHandheldToDesktop() { return kStatusNotImplemented; }
+Status ConduitBase::CopyDesktopToHandheld() { return kStatusNotImplemented; }
+
+Status ConduitBase::ReadHandheldRecordCount(std::int32_t* count) {
+  std::int32_t raw = 0;
+  Status status = Sync().GetRecordCount(m_dbHandle, &raw);
+  *count = status == kStatusOk ? (raw & 0xFFFF) : 0;
+  return status;
+}
+
+}  // namespace mero

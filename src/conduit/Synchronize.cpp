@@ -1,0 +1,100 @@
+// The synchronization driver: one pass over the handheld's database list.
+#include <cstring>
+
+#include "conduit/ConduitBase.h"
+#include "database/NumberLocale.h"
+
+namespace mero {
+namespace {
+
+constexpr std::int32_t kListBatchSize = ConduitBase::kListBatchSize;
+constexpr const char kUserKey[] = "Software\\Orvane\\MEROwin";
+constexpr const char kUserListKey[] = "UserList";
+constexpr const char kLastUserValue[] = "LastHotSyncUser";
+
+// A fixed host field as text: up to its first NUL, never past its end.
+std::string FieldText(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+void SetStringValue(RegistryKey& key, const std::string& name, const std::string& text) {
+  key.SetValue(name, kRegSz, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+}
+
+}  // namespace
+
+Status ConduitBase::Synchronize() {
+  std::uint32_t registration = 0;
+  Status registered = Sync().RegisterConduit(&registration);
+  if (registered != kStatusOk) return registered;
+
+  RecordUser();
+  InitNumberLocale();
+  WriteEntry("", kActivityStart);
+
+  DriverState state;
+  state.savedRemoteName = m_props->currentRemoteName;
+  std::int32_t count = 1;
+  Status probe = Sync().ReadDbList(0, state.list, &count);
+  if (probe != kStatusOk) {
+    LogSyncFailure("First SyncReadDBList");
+    state.status = probe;
+    state.done = true;
+  } else {
+    state.listIndex = count > 0 ? static_cast<std::int32_t>(state.list[0].listPosition) : 0;
+  }
+
+  while (!state.done) {
+    if (state.position == state.batchCount && ReadListBatch(state) != kStatusOk) break;
+    if (state.done) break;
+    SynchronizeEntry(state, state.list[state.position]);
+    ++state.listIndex;
+    ++state.position;
+  }
+
+  if (state.status == kStatusOk) {
+    Status installed = InstallDatabaseInitFiles();
+    if (installed != kStatusOk) state.status = installed;
+    installed = InstallApplicationFiles();
+    if (installed != kStatusOk) state.status = installed;
+  }
+  // A synchronization that returns a failure never closes as one without
+  // problems, whichever step failed.
+  if (state.status != kStatusOk) state.closingCode = kActivityDoneWithProblems;
+  WriteEntry(m_conduitName, state.closingCode);
+  if (!IsCommsError(state.status)) Sync().UnregisterConduit(registration);
+  return state.status;
+}
+
+void ConduitBase::RecordUser() {
+  const std::string userName = FieldText(m_props->userName, sizeof m_props->userName);
+  const std::string userFolder = FieldText(m_props->userFolder, sizeof m_props->userFolder);
+  std::unique_ptr<RegistryKey> root = m_platform.registry->CurrentUser();
+  std::unique_ptr<RegistryKey> userKey;
+  if (!root || root->CreateSubKey(kUserKey, &userKey) != kRegOk) return;
+  SetStringValue(*userKey, kLastUserValue, userName);
+  std::unique_ptr<RegistryKey> userList;
+  if (userKey->CreateSubKey(kUserListKey, &userList) != kRegOk) return;
+  SetStringValue(*userList, userName, userFolder);
+}
+
+// Reads the next batch of the list; at its end or on a failure the walk is
+// done and the host's remote-name pointer is put back.
+Status ConduitBase::ReadListBatch(DriverState& state) {
+  std::int32_t count = kListBatchSize;
+  Status status = Sync().ReadDbList(state.listIndex, state.list, &count);
+  if (status != kStatusOk) {
+    LogSyncFailure("Next SyncReadDBList");
+    state.status = status;
+  }
+  if (status != kStatusOk || count <= 0) {
+    state.done = true;
+    m_props->currentRemoteName = state.savedRemoteName;
+    return status;
+  }
+  state.batchCount = count > kListBatchSize ? kListBatchSize : count;
+  state.position = 0;
+  return kStatusOk;
+}
+
+}  // namespace mero
