@@ -28,15 +28,13 @@ set_target_properties(MEROcn20 PROPERTIES CXX_VISIBILITY_PRESET hidden)
 target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 
 # The command-line host.
-find_package(CLI11 QUIET)
+find_package(CLI11 REQUIRED)
 mero_sources(MERO_MEROSYNC_SOURCES tools/merosync)
 add_executable(merosync ${MERO_MEROSYNC_SOURCES})
 target_include_directories(merosync PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs
   ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(merosync PRIVATE sync20 hslog20 mero_handheld ${CMAKE_DL_LIBS})
-if(CLI11_FOUND)
-  target_link_libraries(merosync PRIVATE CLI11::CLI11)
-endif()
+target_link_libraries(merosync PRIVATE CLI11::CLI11)
 target_compile_definitions(merosync PRIVATE
   MERO_DEFAULT_CONDUIT="$<TARGET_FILE:MEROcn20>")
 add_dependencies(merosync MEROcn20)

@@ -1,0 +1,32 @@
+// A conduit module loaded at run time, with its six entry points.
+#pragma once
+
+#include <string>
+
+#include "conduit/ConduitApi.h"
+
+namespace merosync {
+
+class ConduitModule {
+ public:
+  ConduitModule() = default;
+  ~ConduitModule();
+  ConduitModule(const ConduitModule&) = delete;
+  ConduitModule& operator=(const ConduitModule&) = delete;
+
+  /// Loads the module at `path`; false with *error set when it cannot be
+  /// loaded or lacks an entry point.
+  bool Load(const std::string& path, std::string* error);
+
+  OpenConduitFn openConduit = nullptr;
+  GetConduitNameFn getConduitName = nullptr;
+  GetConduitVersionFn getConduitVersion = nullptr;
+  GetConduitInfoFn getConduitInfo = nullptr;
+  ConfigureConduitFn configureConduit = nullptr;
+  CfgConduitFn cfgConduit = nullptr;
+
+ private:
+  void* m_handle = nullptr;
+};
+
+}  // namespace merosync

@@ -1,0 +1,83 @@
+#include "merosync/HostSession.h"
+
+#include <cstring>
+#include <memory>
+
+#include "hslog20/Hslog20.h"
+#include "platform/HostRecords.h"
+#include "platform/SyncRecords.h"
+
+namespace merosync {
+namespace {
+
+struct SyncTypeName {
+  const char* name;
+  std::int32_t type;
+};
+constexpr SyncTypeName kSyncTypes[] = {
+    {"fast", mero::kSyncTypeFast},
+    {"slow", mero::kSyncTypeSlow},
+    {"handheld-to-desktop", mero::kSyncTypeHandheldToDesktop},
+    {"desktop-to-handheld", mero::kSyncTypeDesktopToHandheld},
+    {"nothing", mero::kSyncTypeDoNothing},
+};
+
+// Log texts come from the handheld's names; a control character is shown as
+// an escape so that it cannot steer the terminal.
+void PrintEntry(const char* text, std::int32_t activity, void* context) {
+  std::FILE* out = static_cast<std::FILE*>(context);
+  std::fprintf(out, "%4d  ", static_cast<int>(activity));
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (*c < 0x20 || *c == 0x7F) {
+      std::fprintf(out, "\\x%02X", *c);
+    } else {
+      std::fputc(*c, out);
+    }
+  }
+  std::fputc('\n', out);
+}
+
+void CopyField(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), text.size() < size ? text.size() : size - 1);
+}
+
+}  // namespace
+
+bool ParseCreator(const std::string& code, std::uint32_t* creator) {
+  if (code.size() != 4) return false;
+  *creator = 0;
+  for (unsigned char c : code) *creator = (*creator << 8) | c;
+  return true;
+}
+
+bool ParseSyncType(const std::string& name, std::int32_t* syncType) {
+  for (const SyncTypeName& entry : kSyncTypes) {
+    if (name == entry.name) {
+      *syncType = entry.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out) {
+  auto props = std::make_unique<mero::SyncProperties>();
+  std::memset(props.get(), 0, sizeof *props);
+  props->syncType = request.syncType;
+  CopyField(props->userFolder, sizeof props->userFolder, request.userFolder);
+  CopyField(props->userName, sizeof props->userName, request.userName);
+  props->creator = request.creator;
+  props->card = request.card;
+  props->dbType = mero::kUserType;
+
+  Hslog20ClearEntries();
+  Hslog20SetSink(PrintEntry, out);
+  // The host's own argument is only carried by the conduit, never used.
+  static int hostArgument = 0;
+  const std::int32_t status = conduit.openConduit(&hostArgument, props.get());
+  Hslog20SetSink(nullptr, nullptr);
+  return status;
+}
+
+}  // namespace merosync

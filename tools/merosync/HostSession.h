@@ -1,0 +1,33 @@
+// One synchronization run by the host: the properties record, the log as it
+// comes, and the conduit's call.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "merosync/ConduitModule.h"
+
+namespace merosync {
+
+struct SyncRequest {
+  std::string userName;
+  std::string userFolder;
+  std::uint32_t creator = 0;
+  std::uint16_t card = 0;
+  std::int32_t syncType = 0;
+};
+
+/// The creator ID of a four-character code such as "MERO"; false when `code`
+/// is not four characters.
+bool ParseCreator(const std::string& code, std::uint32_t* creator);
+
+/// Sync type names: fast, slow, handheld-to-desktop, desktop-to-handheld,
+/// nothing. False for any other name.
+bool ParseSyncType(const std::string& name, std::int32_t* syncType);
+
+/// Runs the conduit once over the handheld held by sync20, printing each log
+/// entry to `out` as it comes. Returns the conduit's status.
+std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out);
+
+}  // namespace merosync
