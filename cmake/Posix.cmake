@@ -4,7 +4,7 @@
 mero_sources(MERO_POSIX_SOURCES src/platform/posix)
 list(FILTER MERO_POSIX_SOURCES EXCLUDE REGEX "/PosixDefaultPlatform\\.cpp$")
 add_library(mero_platform_posix STATIC ${MERO_POSIX_SOURCES})
-target_link_libraries(mero_platform_posix PUBLIC mero_core mero_imported)
+target_link_libraries(mero_platform_posix PUBLIC mero_core)
 
 # Stand-ins for the host's synchronization and log libraries.
 mero_sources(MERO_HANDHELD_SOURCES hostlibs/handheld)
@@ -23,7 +23,8 @@ target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE
 # The conduit module.
 add_library(MEROcn20 SHARED src/conduit/Exports.cpp src/platform/posix/PosixDefaultPlatform.cpp)
 target_link_libraries(MEROcn20 PRIVATE
-  -Wl,--whole-archive mero_core -Wl,--no-whole-archive mero_platform_posix sync20 hslog20)
+  -Wl,--whole-archive mero_core -Wl,--no-whole-archive mero_platform_posix mero_imported
+  sync20 hslog20)
 set_target_properties(MEROcn20 PROPERTIES CXX_VISIBILITY_PRESET hidden)
 target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 
