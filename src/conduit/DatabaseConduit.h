@@ -38,6 +38,11 @@ class DatabaseConduit : public ConduitBase {
   DesktopDatabase* DesktopDb() { return m_desktopDb.get(); }
 
  protected:
+  /// Installs one application file; *result takes the status of its record
+  /// write when one was made. False when the file is to stay in the folder.
+  bool InstallApplicationFile(const std::string& fileName, const std::string& path,
+                              Status* result);
+
   std::unique_ptr<DesktopDatabase> m_desktopDb;
   std::unique_ptr<DesktopDatabase> m_backupDb;
   std::int32_t m_dbVersion = -1;

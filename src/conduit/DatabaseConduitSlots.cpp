@@ -10,9 +10,6 @@ Status DatabaseConduit::OpenHandheldDatabase() { return ConduitBase::OpenHandhel
 std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
   return ConduitBase::SaveDesktopDatabase(path);
 }
-Status DatabaseConduit::InstallApplicationFiles() {
-  return ConduitBase::InstallApplicationFiles();
-}
 Status DatabaseConduit::InstallDatabaseInitFiles() {
   return ConduitBase::InstallDatabaseInitFiles();
 }

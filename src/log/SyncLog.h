@@ -4,6 +4,7 @@
 // table or are built in; every entry text is cut to kMaxLogText characters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,8 +52,12 @@ class SyncLog {
   /// missing.
   std::string LoadText(std::uint32_t id);
 
-  /// Once per loaded module: composes the header "<name> synchronization started".
+  /// Once per loaded module: composes the header "<name> synchronization started"
+  /// into HeaderText(). Nothing is written to the log.
   void LogHeaderOnce();
+  /// The header this object composed; empty when an earlier object (or an
+  /// earlier synchronization) already did.
+  const std::string& HeaderText() const { return m_headerText; }
 
   void LogDesktopRecordsNotCopied(std::int32_t desktopCount, std::int32_t handheldCount);
   void LogHandheldRecordsNotCopied(std::int32_t desktopCount, std::int32_t handheldCount);
@@ -61,10 +66,8 @@ class SyncLog {
   void LogPurgeFailed();
   void LogCopyToHandheldFailed(const std::uint8_t* data, std::uint32_t size);
   void LogAddToHandheldFailed(const std::uint8_t* data, std::uint32_t size, std::int32_t status);
-  void LogModifyOnHandheldFailed(const std::uint8_t* data, std::uint32_t size,
-                                 std::int32_t status);
-  void LogDeleteOnHandheldFailed(const std::uint8_t* data, std::uint32_t size,
-                                 std::int32_t status);
+  void LogModifyOnHandheldFailed(const std::uint8_t* data, std::uint32_t size, std::int32_t status);
+  void LogDeleteOnHandheldFailed(const std::uint8_t* data, std::uint32_t size, std::int32_t status);
   void LogCopyToDesktopFailed(const std::uint8_t* data, std::uint32_t size);
   void LogModifiedBothConflict(const std::uint8_t* data, std::uint32_t size);
   void LogModifiedDeletedConflict(const std::uint8_t* data, std::uint32_t size);
@@ -73,6 +76,11 @@ class SyncLog {
   void LogCannotCreateOnHandheld();
   void LogCannotWriteApplicationFile();
   void LogTransferringApplicationFile(const std::string& name);
+  /// An application file whose name (without its extension) cannot be a
+  /// handheld database name; the file stays in the folder.
+  void LogNameDoesNotFitHandheld(const std::string& fileName);
+  /// An application file too large for one handheld record.
+  void LogApplicationFileTooLarge(const std::string& fileName);
   void LogCannotOpenCdiFile(const std::string& path);
   void LogCannotOpenLocalDatabase(const std::string& path);
   void LogCannotOpenRemoteDatabase();
@@ -80,18 +88,29 @@ class SyncLog {
   void LogUnsupportedVersion(std::int32_t version);
   void LogSyncPreferenceSkip(const std::string& name);
   void LogSyncFailure(const std::string& callName);
-  /// Composes the per-database progress line; see the source for what is
-  /// written.
+  /// The per-database progress line ("    Synchronizing Database File:  <name>"),
+  /// written as a continuation (-1), like LogTransferringApplicationFile.
   void LogSynchronizingDatabase(const std::string& name);
+  /// The same for a database initialization file.
   void LogTransferringCdiFile(const std::string& name);
 
   /// The display name used by the header text; the conduit sets it.
   void SetHeaderName(const std::string& name) { m_headerName = name; }
 
  private:
+  void WriteText(std::uint32_t id, std::int32_t activity);
+  void WriteRecordDump(const std::uint8_t* data, std::uint32_t size);
+  /// `format` has one %s, filled with `argument`.
+  void WriteFormatted(const char* format, const std::string& argument, std::int32_t activity);
+  /// "%s %s" with a string-table text and a name, as a continuation.
+  void WriteProgress(std::uint32_t id, const std::string& name);
+  /// "     Desktop = <n>, Pilot = <m>", as a continuation.
+  void WriteCountLine(std::int32_t desktopCount, std::int32_t handheldCount);
+
   HotSyncLog& m_log;
   StringTable& m_strings;
   std::string m_headerName;
+  std::string m_headerText;
 };
 
 }  // namespace mero

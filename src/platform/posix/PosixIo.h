@@ -22,7 +22,14 @@ class UniqueFd {
   /// Closes the descriptor, reporting the close's own failure (some file
   /// systems report a failed write only there).
   Status Close();
+  /// Closes the descriptor held (ignoring failure) and holds `fd`.
   void Reset(int fd = -1);
+  /// Gives up ownership without closing.
+  int Release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd = -1;

@@ -1,0 +1,92 @@
+// Application files (.csm) dropped into the user folder become one-record
+// handheld databases of type PCOD, and leave the folder.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "conduit/DatabaseConduit.h"
+#include "install/InstallNames.h"
+
+namespace mero {
+namespace {
+
+// One record travels with a 16-bit byte count, so a larger file cannot.
+constexpr std::uint64_t kMaxApplicationFileSize = 0xFFFF;
+
+bool ReadWholeFile(File& file, std::vector<std::uint8_t>* bytes) {
+  bytes->resize(static_cast<std::size_t>(file.Size()));
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    std::uint32_t got = 0;
+    const std::uint32_t want = static_cast<std::uint32_t>(bytes->size() - done);
+    if (file.Read(bytes->data() + done, want, &got) != kStatusOk || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status DatabaseConduit::InstallApplicationFiles() {
+  const std::string folder = BuildDesktopPath("", "");
+  std::vector<std::string> names;
+  if (m_platform.files->FindFiles(folder, ".csm", &names) != kStatusOk) return kStatusOk;
+  Status result = kStatusOk;
+  for (const std::string& fileName : names) {
+    // The file as the search found it: on a system whose names keep letter
+    // case, "CALC.CSM" is not "CALC.csm".
+    const std::string path = folder + fileName;
+    // Every file handled leaves the folder, installed or not; a name the
+    // handheld cannot carry stays for the user to rename.
+    if (InstallApplicationFile(fileName, path, &result)) m_platform.files->RemoveFile(path);
+  }
+  return result;
+}
+
+bool DatabaseConduit::InstallApplicationFile(const std::string& fileName,
+                                             const std::string& path, Status* result) {
+  std::unique_ptr<File> file;
+  if (m_platform.files->OpenForRead(path, &file) != kStatusOk) {
+    LogCannotOpenApplicationFile(path);
+    return true;
+  }
+  LogTransferringApplicationFile(fileName);
+  const std::string name = HandheldNameOf(fileName);
+  if (!FitsHandheldName(name)) {
+    LogNameDoesNotFitHandheld(fileName);
+    return false;
+  }
+  if (file->Size() > kMaxApplicationFileSize) {
+    LogApplicationFileTooLarge(fileName);
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWholeFile(*file, &bytes)) {
+    LogCannotReadApplicationFile();
+    return true;
+  }
+  Sync().DeleteDb(name.c_str(), m_props->card);
+  CreateDbBlock create = {};
+  create.creator = m_props->creator;
+  create.card = static_cast<std::uint8_t>(m_props->card & 0xFF);
+  std::memcpy(create.name, name.data(), name.size());
+  create.type = kApplicationType;
+  if (Sync().CreateDb(&create) != kStatusOk) {
+    LogCannotCreateOnHandheld();
+    return true;
+  }
+  HandheldRecord record = {};
+  record.handle = create.handle;
+  record.attributes = kRecAttrDirty;
+  record.recordSize = static_cast<std::uint32_t>(bytes.size());
+  record.bufferSize = static_cast<std::uint16_t>(bytes.size());
+  // An empty file is one empty record; the library still wants a buffer.
+  std::uint8_t empty = 0;
+  record.buffer = bytes.empty() ? &empty : bytes.data();
+  *result = Sync().WriteRecord(&record);
+  if (*result != kStatusOk) LogCannotWriteApplicationFile();
+  Sync().CloseDb(create.handle);
+  return true;
+}
+
+}  // namespace mero

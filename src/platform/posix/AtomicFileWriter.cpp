@@ -1,0 +1,49 @@
+#include "platform/posix/AtomicFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/posix/PosixError.h"
+
+namespace mero {
+
+AtomicFileWriter::~AtomicFileWriter() {
+  m_fd.Reset();
+  if (!m_committed && !m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+}
+
+Status AtomicFileWriter::Open(mode_t mode) {
+  std::string pattern = m_target + ".tmpXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return LastPosixError();
+  m_fd.Reset(fd);
+  m_tempPath = name.data();
+  if (::fchmod(fd, mode) != 0) return LastPosixError();
+  return kStatusOk;
+}
+
+Status AtomicFileWriter::Write(const void* data, std::size_t size) {
+  if (!m_fd.Valid()) return PosixError(EBADF);
+  return WriteAll(m_fd.Get(), data, size);
+}
+
+Status AtomicFileWriter::Commit() {
+  if (!m_fd.Valid()) return PosixError(EBADF);
+  if (::fsync(m_fd.Get()) != 0) return LastPosixError();
+  Status status = m_fd.Close();
+  if (status != kStatusOk) return status;
+  if (std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) return LastPosixError();
+  m_committed = true;
+  SyncFolder(FolderOf(m_target));
+  return kStatusOk;
+}
+
+}  // namespace mero

@@ -1,0 +1,179 @@
+#include "platform/posix/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix/AtomicFileWriter.h"
+#include "platform/posix/PosixError.h"
+#include "platform/posix/PosixIo.h"
+
+namespace mero {
+namespace {
+
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
+constexpr std::size_t kCopyChunkSize = 64 * 1024;
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : m_fd(fd) {}
+  // Buffered bytes are written on a best-effort basis: the contract asks
+  // callers to Flush before trusting them.
+  ~PosixFile() override { Drain(); }
+
+  Status Read(void* data, std::uint32_t size, std::uint32_t* got) override {
+    *got = 0;
+    Status status = Drain();
+    if (status != kStatusOk) return status;
+    std::size_t count = 0;
+    status = ReadFully(m_fd.Get(), data, size, &count);
+    *got = static_cast<std::uint32_t>(count);
+    return status;
+  }
+
+  Status Write(const void* data, std::uint32_t size) override {
+    if (m_pending.size() + size > kWriteBufferSize) {
+      Status status = Drain();
+      if (status != kStatusOk) return status;
+      if (size >= kWriteBufferSize) return WriteAll(m_fd.Get(), data, size);
+    }
+    const char* bytes = static_cast<const char*>(data);
+    m_pending.insert(m_pending.end(), bytes, bytes + size);
+    return kStatusOk;
+  }
+
+  Status Seek(std::uint64_t position) override {
+    Status status = Drain();
+    if (status != kStatusOk) return status;
+    if (::lseek(m_fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0) return LastPosixError();
+    return kStatusOk;
+  }
+
+  Status Flush() override {
+    Status status = Drain();
+    if (status != kStatusOk) return status;
+    // A read-only file has nothing to push; EINVAL/EROFS there is no failure.
+    if (::fsync(m_fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return LastPosixError();
+    return kStatusOk;
+  }
+
+  std::uint64_t Size() override {
+    struct stat info;
+    if (Drain() != kStatusOk || ::fstat(m_fd.Get(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+ private:
+  Status Drain() {
+    if (m_pending.empty()) return kStatusOk;
+    Status status = WriteAll(m_fd.Get(), m_pending.data(), m_pending.size());
+    // Dropped either way: a failed write is reported once, not repeated on
+    // every later call.
+    m_pending.clear();
+    return status;
+  }
+
+  UniqueFd m_fd;
+  std::vector<char> m_pending;
+};
+
+Status OpenFile(const std::string& path, int flags, std::unique_ptr<File>* file) {
+  file->reset();
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
+  if (!fd.Valid()) return LastPosixError();
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0) return LastPosixError();
+  if (S_ISDIR(info.st_mode)) return PosixError(EISDIR);
+  file->reset(new PosixFile(fd.Release()));
+  return kStatusOk;
+}
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size()) return false;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  std::size_t start = name.size() - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (lower(name[start + i]) != lower(suffix[i])) return false;
+  }
+  return true;
+}
+
+bool IsPlainFile(int folderFd, const dirent* entry) {
+  if (entry->d_type == DT_REG) return true;
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+  struct stat info;
+  return ::fstatat(folderFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+Status PosixFileSystem::OpenForRead(const std::string& path, std::unique_ptr<File>* file) {
+  return OpenFile(path, O_RDONLY, file);
+}
+
+Status PosixFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<File>* file) {
+  return OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, file);
+}
+
+Status PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!source.Valid() || ::fstat(source.Get(), &info) != 0) return LastPosixError();
+  if (!S_ISREG(info.st_mode)) return PosixError(EISDIR);
+  AtomicFileWriter target(to);
+  Status status = target.Open(info.st_mode & 0777);
+  std::vector<char> chunk(kCopyChunkSize);
+  while (status == kStatusOk) {
+    std::size_t got = 0;
+    status = ReadFully(source.Get(), chunk.data(), chunk.size(), &got);
+    if (status != kStatusOk || got == 0) break;
+    status = target.Write(chunk.data(), got);
+  }
+  return status == kStatusOk ? target.Commit() : status;
+}
+
+Status PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return LastPosixError();
+  SyncFolder(FolderOf(to));
+  return kStatusOk;
+}
+
+Status PosixFileSystem::RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return LastPosixError();
+  return kStatusOk;
+}
+
+bool PosixFileSystem::FileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Status PosixFileSystem::FindFiles(const std::string& folder, const std::string& extension,
+                                  std::vector<std::string>* names) {
+  names->clear();
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return LastPosixError();
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    if (!EndsWithIgnoringCase(entry->d_name, extension)) continue;
+    if (IsPlainFile(::dirfd(listing), entry)) names->push_back(entry->d_name);
+  }
+  if (errno != 0) {
+    Status status = LastPosixError();
+    names->clear();
+    return status;
+  }
+  std::sort(names->begin(), names->end());
+  names->erase(std::unique(names->begin(), names->end()), names->end());
+  return kStatusOk;
+}
+
+}  // namespace mero

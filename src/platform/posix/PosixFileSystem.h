@@ -1,0 +1,37 @@
+// Files and folders on Linux, over the POSIX calls.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace mero {
+
+/// Paths go to the system as they are. Every failure is a status from
+/// PosixError: a missing file, a full disk on Write or Flush, a folder where
+/// a file is expected.
+///
+/// Written bytes are buffered in the File: Flush (which also syncs them to
+/// the disk) is where a late write failure shows.
+class PosixFileSystem : public FileSystem {
+ public:
+  Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override;
+  Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) override;
+  /// Copies to a temporary file beside `to`, syncs it and renames it over
+  /// `to`: `to` holds either its old contents or the whole copy, never a part.
+  /// The copy keeps the permission bits of `from`.
+  Status CopyFile(const std::string& from, const std::string& to) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  /// True for a plain file (or a link to one); false for a folder.
+  bool FileExists(const std::string& path) override;
+  /// `folder` may end with "/" or not. Plain files (and links to them) only.
+  /// Names are compared with the extension in ASCII without regard to case
+  /// and sorted by their bytes.
+  Status FindFiles(const std::string& folder, const std::string& extension,
+                   std::vector<std::string>* names) override;
+};
+
+}  // namespace mero
