@@ -4,6 +4,8 @@
 #include <fstream>
 #include <regex>
 
+#include <unistd.h>
+
 #include "conduit/ConduitTestFixture.h"
 
 namespace mero {
@@ -19,7 +21,7 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("mero-driver-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              ("mero-driver-" + std::to_string(getpid()) +
                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
