@@ -6,6 +6,7 @@
 
 #include "conduit/ConduitBase.h"
 #include "database/DesktopDatabase.h"
+#include "database/HeaderBlock.h"
 
 namespace mero {
 
@@ -38,6 +39,12 @@ class DatabaseConduit : public ConduitBase {
   DesktopDatabase* DesktopDb() { return m_desktopDb.get(); }
 
  protected:
+  /// The two branches of OpenDesktopDatabase once the header block is read:
+  /// the .cdb file (loaded, or a new empty database when there is none) and
+  /// the table of a mirrored database. 0, or a failure.
+  Status OpenDesktopFile(const std::string& path, const HeaderBlockInfo& header);
+  Status OpenMirroredDesktopDatabase(const HeaderBlockInfo& header);
+
   /// Installs one application file; *result takes the status of its record
   /// write when one was made. False when the file is to stay in the folder.
   bool InstallApplicationFile(const std::string& fileName, const std::string& path,

@@ -5,11 +5,6 @@
 
 namespace mero {
 
-Status DatabaseConduit::OpenDesktopDatabase() { return ConduitBase::OpenDesktopDatabase(); }
-Status DatabaseConduit::OpenHandheldDatabase() { return ConduitBase::OpenHandheldDatabase(); }
-std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
-  return ConduitBase::SaveDesktopDatabase(path);
-}
 Status DatabaseConduit::InstallDatabaseInitFiles() {
   return ConduitBase::InstallDatabaseInitFiles();
 }
@@ -18,9 +13,15 @@ Status DatabaseConduit::FastSync() { return ConduitBase::FastSync(); }
 Status DatabaseConduit::SlowSync() { return ConduitBase::SlowSync(); }
 Status DatabaseConduit::CopyHandheldToDesktop() { return ConduitBase::CopyHandheldToDesktop(); }
 Status DatabaseConduit::CopyDesktopToHandheld() { return ConduitBase::CopyDesktopToHandheld(); }
-Status DatabaseConduit::CreateHandheldDatabase(const std::string&) {
-  return kStatusHandheldOpenFailed;
+
+}  // namespace mero
+
+namespace mero {
+
+// The table side of a mirrored database is not built into this conduit yet:
+// such a database cannot be opened.
+Status DatabaseConduit::OpenMirroredDesktopDatabase(const HeaderBlockInfo&) {
+  return kStatusDesktopOpenFailed;
 }
-Status DatabaseConduit::LoadDesktopFile(const std::string&) { return kStatusDesktopOpenFailed; }
 
 }  // namespace mero

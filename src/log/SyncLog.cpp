@@ -207,8 +207,19 @@ void SyncLog::LogTransferringApplicationFile(const std::string& name) {
 
 void SyncLog::LogNameDoesNotFitHandheld(const std::string& fileName) {
   LogHeaderOnce();
-  WriteFormatted("    The name of application file %s is too long for the Pilot", fileName,
+  WriteFormatted("    The name of file %s is too long for a Pilot database", fileName,
                  kActivityFailure);
+}
+
+void SyncLog::LogDataSourceNameTooLong(const std::string& name) {
+  LogHeaderOnce();
+  WriteFormatted("    The data source name of %s is too long for the Pilot", name,
+                 kActivityFailure);
+}
+
+void SyncLog::LogTooManyFields(const std::string& name) {
+  LogHeaderOnce();
+  WriteFormatted("    %s has more fields than a Pilot database can hold", name, kActivityFailure);
 }
 
 void SyncLog::LogApplicationFileTooLarge(const std::string& fileName) {

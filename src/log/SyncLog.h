@@ -76,9 +76,13 @@ class SyncLog {
   void LogCannotCreateOnHandheld();
   void LogCannotWriteApplicationFile();
   void LogTransferringApplicationFile(const std::string& name);
-  /// An application file whose name (without its extension) cannot be a
+  /// A dropped-in file whose name (without its extension) cannot be a
   /// handheld database name; the file stays in the folder.
   void LogNameDoesNotFitHandheld(const std::string& fileName);
+  /// A database whose header block cannot describe it whole: its data source
+  /// name, or its number of fields, does not fit.
+  void LogDataSourceNameTooLong(const std::string& name);
+  void LogTooManyFields(const std::string& name);
   /// An application file too large for one handheld record.
   void LogApplicationFileTooLarge(const std::string& fileName);
   void LogCannotOpenCdiFile(const std::string& path);

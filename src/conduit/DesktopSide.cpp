@@ -1,0 +1,94 @@
+// Opening, loading and saving the desktop side of a database.
+#include <cstring>
+#include <vector>
+
+#include "conduit/DatabaseConduit.h"
+#include "database/DesktopFile.h"
+#include "database/HeaderBlock.h"
+
+namespace mero {
+namespace {
+
+bool SameLayout(const DesktopDatabase& db, const HeaderBlockInfo& header) {
+  if (db.m_fieldCount != header.fieldCount || db.m_fields.size() != header.fields.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < header.fields.size(); ++i) {
+    if (db.m_fields[i].m_type != header.fields[i].m_type ||
+        db.m_fields[i].m_size != header.fields[i].m_size) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status DatabaseConduit::OpenDesktopDatabase() {
+  const std::string path = BuildDesktopPath(m_props->currentName, ".cdb");
+  std::vector<std::uint8_t> buffer(kHeaderBlockSize, 0);
+  HeaderTransferBlock transfer = {};
+  if (m_props->currentRemoteName) {
+    std::strncpy(transfer.name, m_props->currentRemoteName, sizeof transfer.name - 1);
+  }
+  transfer.size = kHeaderBlockSize;
+  transfer.buffer = buffer.data();
+  if (Sync().ReadHeaderBlock(m_dbHandle, &transfer) != kStatusOk) return kStatusSkipDatabase;
+  const std::size_t bytesRead = transfer.bytesRead < kHeaderBlockSize ? transfer.bytesRead
+                                                                      : kHeaderBlockSize;
+
+  HeaderBlockInfo header;
+  const Status read = ReadHeaderBlock(buffer.data(), bytesRead, &header);
+  if (read == kStatusHandheldOpenFailed) {
+    m_dbVersion = header.formatVersion;
+    LogUnsupportedVersion(header.formatVersion);
+    return read;
+  }
+  if (read != kStatusOk) return read;
+  m_dbVersion = header.formatVersion;
+  if (header.syncMode == kSyncModeNoSync) return kStatusSkipDatabase;
+
+  m_desktopDb = std::make_unique<DesktopDatabase>();
+  m_desktopDb->m_odbcMirrored = header.mirrored;
+  const Status opened = header.mirrored ? OpenMirroredDesktopDatabase(header)
+                                        : OpenDesktopFile(path, header);
+  if (opened != kStatusOk || !SameLayout(*m_desktopDb, header)) {
+    m_desktopDb.reset();
+    return kStatusDesktopOpenFailed;
+  }
+  const std::uint32_t mode = m_desktopDb->m_syncMode & ~kDesktopOverride;
+  if (mode != kSyncModeNoSync && mode != kSyncModePdaToPc) {
+    MarkHeaderBlockSynchronized(buffer.data(), bytesRead);
+    transfer.size = static_cast<std::uint16_t>(bytesRead);
+    Sync().WriteHeaderBlock(m_dbHandle, &transfer);
+  }
+  return kStatusOk;
+}
+
+Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlockInfo& header) {
+  DesktopDatabase& db = *m_desktopDb;
+  db.m_sourceName = path;
+  if (!m_platform.files->FileExists(path)) {
+    db.InitialiseEmpty(header.fieldCount, header.fields.data());
+    db.m_syncMode = header.syncMode;
+    return kStatusOk;
+  }
+  const Status loaded = LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount,
+                                            header.fields.data());
+  // A file whose sync mode carries the override keeps its own.
+  if ((db.m_syncMode & kDesktopOverride) == 0) db.m_syncMode = header.syncMode;
+  return loaded;
+}
+
+std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
+  if (!m_desktopDb) return 0;
+  const std::int32_t saved = SaveDesktopFile(*m_platform.files, *m_desktopDb, path);
+  m_desktopDb.reset();
+  return saved;
+}
+
+Status DatabaseConduit::LoadDesktopFile(const std::string& path) {
+  return LoadDesktopFileInto(*m_platform.files, path, &m_desktopDb);
+}
+
+}  // namespace mero
