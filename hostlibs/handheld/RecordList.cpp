@@ -72,8 +72,7 @@ std::size_t RecordList::RemoveIf(const std::function<bool(const Record&)>& remov
   return removed;
 }
 
-std::size_t RecordList::UpdateAttributes(
-    const std::function<std::uint8_t(std::uint8_t)>& change) {
+std::size_t RecordList::UpdateAttributes(const std::function<std::uint8_t(std::uint8_t)>& change) {
   std::size_t changed = 0;
   for (std::size_t slot = 0; slot < m_slots.size(); ++slot) {
     if (!m_alive[slot]) continue;

@@ -12,8 +12,10 @@
 
 namespace mero {
 
+class DesktopDatabase;
 class LineFile;
 
+/// Field type codes as stored in files, header blocks and descriptors.
 enum FieldType : std::uint16_t {
   kFieldNumber = 0,
   kFieldString = 1,
@@ -21,6 +23,7 @@ enum FieldType : std::uint16_t {
   kFieldByteArray = 4,
 };
 
+/// Sync preference codes (bits 0 to 14 of a sync mode).
 enum SyncMode : std::uint32_t {
   kSyncModeNotSpecified = 0,
   kSyncModePdaToPc = 1,
@@ -28,8 +31,12 @@ enum SyncMode : std::uint32_t {
   kSyncModeMerge = 3,
   kSyncModeNoSync = 4,
 };
+/// May be combined with any sync mode: the desktop's preference wins over the
+/// handheld header block's.
 constexpr std::uint32_t kDesktopOverride = 0x8000;
 
+/// The synchronization flags of a record's status byte (bits 0 to 3); bits 4
+/// to 7 are carried unchanged.
 enum RecordStatus : std::uint8_t {
   kStatusOrphan = 0x01,
   kStatusDeleted = 0x02,
@@ -38,17 +45,58 @@ enum RecordStatus : std::uint8_t {
 };
 constexpr std::uint8_t kStatusFlagsMask = 0x0F;
 
+/// The most bytes the values of one record may take in the desktop layout.
+constexpr std::uint32_t kMaxRecordValues = 32767;
+
 struct FieldDescriptor {
-  std::uint16_t m_type = 0;
-  std::uint16_t m_size = 0;
+  std::uint16_t m_type = 0;  // a FieldType code
+  std::uint16_t m_size = 0;  // elements of a NumberArray, bytes of a ByteArray
+
+  bool operator==(const FieldDescriptor& other) const {
+    return m_type == other.m_type && m_size == other.m_size;
+  }
+  bool operator!=(const FieldDescriptor& other) const { return !(*this == other); }
 };
 
+/// One record. `m_data` holds the values in the desktop layout: the fields in
+/// descriptor order, unpadded; a Number is an 8-byte little-endian double, a
+/// String its text (CR LF line breaks) and a NUL, a NumberArray m_size
+/// doubles, a ByteArray m_size raw bytes, any other type nothing.
+/// `m_size` is always m_data.size().
 struct DesktopRecord {
   std::vector<std::uint8_t> m_data;
-  std::uint32_t m_id = 0;
+  std::uint32_t m_id = 0;  // 0 until the handheld has assigned one
   std::uint16_t m_size = 0;
-  std::uint8_t m_status = 0;
+  std::uint8_t m_status = 0;  // RecordStatus flags and four carried bits
 };
+
+/// The records of a database mirrored into a data source live in a table; the
+/// table side of loading, saving and creating is done by an implementation of
+/// this interface that the mirrored opening attaches as `m_mirror`. The
+/// database owns it, and with it the connection and any open record set.
+class TableMirror {
+ public:
+  virtual ~TableMirror() = default;
+  /// Fills the records (and whatever else the table gives) of `db`, whose
+  /// m_fieldCount and m_fields already hold the expected layout. 0, -3 or -4.
+  virtual Status LoadRecords(DesktopDatabase& db) = 0;
+  /// Writes the records of `db` to the table. 0 or -5.
+  virtual Status SaveRecords(DesktopDatabase& db) = 0;
+  /// Creates the table for the layout of `db`.
+  virtual Status CreateTable(DesktopDatabase& db) = 0;
+};
+
+/// Code of `type` as the files name it: "N", "S", "NA", "BA", else "Unknown".
+const char* FieldTypeName(std::uint16_t type);
+/// "N", "S", "NA", "BA" (exact, case-sensitive) give 0, 1, 2, 4; any other
+/// text gives kFieldString.
+std::uint16_t FieldTypeFromName(const std::string& name);
+/// "*" when kDesktopOverride is set, then "PDA_TO_PC", "PC_TO_PDA", "MERGE",
+/// "NO_SYNC" for codes 1 to 4, else "NOT_SPECIFIED".
+std::string SyncModeName(std::uint32_t mode);
+/// A leading "*" sets kDesktopOverride; the rest is compared exactly with the
+/// four names; any other text gives code 0 (the flag stays).
+std::uint32_t SyncModeFromName(const std::string& name);
 
 class DesktopDatabase {
  public:
@@ -57,14 +105,35 @@ class DesktopDatabase {
   DesktopDatabase(const DesktopDatabase&) = delete;
   DesktopDatabase& operator=(const DesktopDatabase&) = delete;
 
+  /// Fills a newly constructed database. File-backed: reads the attached
+  /// m_file from its start. `expectedFieldCount` 0 takes the file's count;
+  /// `expectedFields` (may be null) must then match the file's field lines.
+  /// Returns 0; -3 for a malformed file; -4 for a field layout other than the
+  /// expected one; 4101 when the file cannot be read. A failed load leaves the
+  /// database partly filled: the caller destroys it. Mirrored: the layout is
+  /// the expected one (-3 without it) and the records come from m_mirror.
+  Status Load(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
+
+  /// Writes the whole database to the attached m_file (file-backed) when it is
+  /// modified; does nothing otherwise. Returns 0; -5 when the record list does
+  /// not hold m_recordCount records; 4101 when a write fails or no table side
+  /// is attached to a mirrored database.
+  Status Save();
+
+  /// Makes the database empty with the given layout and marks it modified so
+  /// that the next save creates its file (or, mirrored, its table, which is
+  /// created here through m_mirror). Returns 0 or the table's status.
+  Status InitialiseEmpty(std::uint16_t fieldCount, const FieldDescriptor* fields);
+
   /// Number of records whose status lacks Deleted.
   std::uint32_t CountLiveRecords() const;
   /// Removes every record; sets m_modified. Returns 0.
   Status Clear();
 
-  LineFile* m_file = nullptr;
+  LineFile* m_file = nullptr;  // attached by the caller around Load and Save
   std::string m_sourceName;
   std::string m_dsn;
+  std::unique_ptr<TableMirror> m_mirror;  // the table side of a mirrored database
   std::string m_dbmsName;
   bool m_modified = false;
   std::list<std::unique_ptr<DesktopRecord>> m_records;
@@ -73,6 +142,14 @@ class DesktopDatabase {
   std::uint32_t m_recordCount = 0;
   std::uint16_t m_fieldCount = 0;
   bool m_odbcMirrored = false;
+
+ private:
+  Status LoadFromFile(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
+  Status LoadFromTable(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
+  Status ReadFieldLines(const FieldDescriptor* expected);
+  Status ReadRecordLines();
+  Status SaveToFile();
+  bool WriteRecordLine(const DesktopRecord& record, std::string* line) const;
 };
 
 }  // namespace mero

@@ -1,0 +1,132 @@
+// Load and save of a 65,535-record .cdb file against a plain buffered scan of
+// the same bytes for line ends, and the handheld codec over the same records.
+// The load and save goal is 15 times the scan; the codec's a tenth of a load.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "database/DesktopFile.h"
+#include "database/HandheldCodec.h"
+#include "database/ValueBytes.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace mero {
+namespace {
+
+constexpr std::uint32_t kRecords = 65535;
+
+std::unique_ptr<DesktopDatabase> MakeDatabase() {
+  static const FieldDescriptor kFields[] = {
+      {kFieldNumber, 0}, {kFieldString, 40}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
+  auto db = std::make_unique<DesktopDatabase>();
+  db->m_fieldCount = 4;
+  db->m_fields.assign(std::begin(kFields), std::end(kFields));
+  db->m_syncMode = kSyncModeMerge;
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    // A number, a 40-character text and its NUL, two numbers, three bytes.
+    std::uint8_t values[8 + 41 + 16 + 3] = {};
+    StoreDesktopNumber(i * 1.25, values);
+    std::string text = "Customer " + std::to_string(i) + ", \"north\" office";
+    text.resize(40, 'x');
+    std::memcpy(values + 8, text.data(), 40);
+    StoreDesktopNumber(-0.5 * i, values + 49);
+    StoreDesktopNumber(1e6 / (i + 1), values + 57);
+    values[65] = static_cast<std::uint8_t>(i);
+    values[66] = 0x7F;
+    values[67] = 0xFF;
+    auto record = std::make_unique<DesktopRecord>();
+    record->m_id = i + 1;
+    record->m_data.assign(std::begin(values), std::end(values));
+    record->m_size = static_cast<std::uint16_t>(record->m_data.size());
+    db->m_records.push_back(std::move(record));
+  }
+  db->m_recordCount = kRecords;
+  db->m_modified = true;
+  return db;
+}
+
+struct Fixture {
+  Fixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mero-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) folder = pattern;
+    path = folder + "/bench.cdb";
+    db = MakeDatabase();
+    SaveDesktopFile(files, *db, path);
+  }
+  ~Fixture() { std::filesystem::remove_all(folder); }
+  PosixFileSystem files;
+  std::string folder;
+  std::string path;
+  std::unique_ptr<DesktopDatabase> db;
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_ScanLineEnds(benchmark::State& state) {
+  Fixture& f = Shared();
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    std::unique_ptr<File> file;
+    f.files.OpenForRead(f.path, &file);
+    std::size_t lines = 0;
+    std::uint32_t got = 0;
+    while (file->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got) == 0 &&
+           got > 0) {
+      for (const char* p = buffer.data();
+           (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + got - p))); ++p) {
+        ++lines;
+      }
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+}
+BENCHMARK(BM_ScanLineEnds)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    std::unique_ptr<DesktopDatabase> db;
+    if (LoadDesktopFileInto(f.files, f.path, &db) != kStatusOk) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(db);
+  }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+void BM_Save(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string path = f.folder + "/saved.cdb";
+  for (auto _ : state) {
+    if (SaveDesktopFile(f.files, *f.db, path) != 1) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeDecode(benchmark::State& state) {
+  Fixture& f = Shared();
+  std::vector<std::uint8_t> buffer(kRecordBufferSize);
+  DesktopRecord decoded;
+  for (auto _ : state) {
+    for (const auto& record : f.db->m_records) {
+      HandheldRecord handheld{};
+      handheld.buffer = buffer.data();
+      EncodeHandheldRecord(*record, f.db->m_fields, 2, &handheld);
+      handheld.attributes = 0;
+      DecodeHandheldRecord(handheld, f.db->m_fields, 2, &decoded);
+    }
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mero
+
+BENCHMARK_MAIN();

@@ -1,0 +1,14 @@
+// Reads arbitrary bytes as a handheld database's header block.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "database/HeaderBlock.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> block(data, data + size);
+  mero::HeaderBlockInfo info;
+  mero::ReadHeaderBlock(block.empty() ? nullptr : block.data(), block.size(), &info);
+  mero::MarkHeaderBlockSynchronized(block.data(), block.size());
+  return 0;
+}

@@ -1,0 +1,378 @@
+#include "database/CdbReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "database/NumberLocale.h"
+#include "database/ValueBytes.h"
+
+namespace mero {
+namespace {
+
+constexpr unsigned long kMax16 = 0xFFFF;
+constexpr unsigned long kMax32 = 0xFFFFFFFF;
+
+// Upper-cases the ASCII letters only: bytes above 127 are text in whatever
+// character set the user has, and are kept as they are.
+void UpperCaseAscii(char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads a header line in upper case. A line too long for the buffer is
+// refused rather than read as two.
+Status ReadHeaderLine(LineFile& file, char* line) {
+  if (!file.ReadLine(line, kHeaderLineCapacity)) {
+    return file.Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusFormatError;
+  }
+  if (file.LastLineCut()) return kStatusFormatError;
+  UpperCaseAscii(line);
+  return kStatusOk;
+}
+
+// `pattern` holds one %lu; the value must be there and fit `max`.
+bool MatchNumber(const char* line, const char* pattern, unsigned long max, unsigned long* value) {
+  return std::sscanf(line, pattern, value) == 1 && *value <= max;
+}
+
+Status ParseRequiredLines(LineFile& file, CdbHeader* header) {
+  char line[kHeaderLineCapacity];
+  char word[kHeaderLineCapacity];
+  unsigned long value = 0;
+  Status status = ReadHeaderLine(file, line);
+  if (status != kStatusOk) return status;
+  if (std::sscanf(line, "#CDBID: %511s", word) != 1 || std::strcmp(word, "MERO") != 0) {
+    return kStatusFormatError;
+  }
+  struct NumberLine {
+    const char* pattern;
+    unsigned long max;
+  };
+  const NumberLine lines[] = {{"#MAJREV: %lu", kMax16},
+                              {"#MINREV: %lu", kMax16},
+                              {"#FLDCNT: %lu", kMax16},
+                              {"#RECCNT: %lu", kMax32}};
+  unsigned long values[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    status = ReadHeaderLine(file, line);
+    if (status != kStatusOk) return status;
+    if (!MatchNumber(line, lines[i].pattern, lines[i].max, &value)) return kStatusFormatError;
+    values[i] = value;
+  }
+  header->majorRevision = static_cast<std::uint16_t>(values[0]);
+  header->minorRevision = static_cast<std::uint16_t>(values[1]);
+  header->fieldCount = static_cast<std::uint16_t>(values[2]);
+  header->recordCount = static_cast<std::uint32_t>(values[3]);
+  return kStatusOk;
+}
+
+std::string TrimBlanks(const char* text) {
+  const char* end = text + std::strlen(text);
+  while (text < end && IsBlank(*text)) ++text;
+  while (end > text && IsBlank(end[-1])) --end;
+  return std::string(text, end);
+}
+
+// Reads the line where an optional header line may stand, noting where it
+// starts so that the parser can return to it when it is something else. A
+// line too long for a header line is left for the field or record reader.
+Status ReadOptionalLine(LineFile& file, char* line, std::uint64_t* start, bool* usable) {
+  *start = file.Position();
+  if (!file.ReadLine(line, kHeaderLineCapacity)) {
+    return file.Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusFormatError;
+  }
+  *usable = !file.LastLineCut();
+  UpperCaseAscii(line);
+  return kStatusOk;
+}
+
+Status ParseOptionalLines(LineFile& file, CdbHeader* header) {
+  char line[kHeaderLineCapacity];
+  char word[kHeaderLineCapacity];
+  std::uint64_t start = 0;
+  bool usable = false;
+  Status status = ReadOptionalLine(file, line, &start, &usable);
+  if (status != kStatusOk) return status;
+  if (usable && std::sscanf(line, "#SYNCMODE: %511s", word) == 1) {
+    header->hasSyncMode = true;
+    header->syncMode = SyncModeFromName(word);
+  } else if (file.Seek(start) != kStatusOk) {
+    return kStatusDesktopOpenFailed;
+  }
+  status = ReadOptionalLine(file, line, &start, &usable);
+  if (status != kStatusOk) return status;
+  if (usable && std::strstr(line, "#DSN:") != nullptr) {
+    // The name starts at the sixth character, after "#DSN:" as written.
+    header->hasDsn = true;
+    header->dsn = TrimBlanks(line + 5);
+  } else if (file.Seek(start) != kStatusOk) {
+    return kStatusDesktopOpenFailed;
+  }
+  return kStatusOk;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A hexadecimal number as the writer emits it ("0x" and digits); leading
+// blanks and a missing "0x" are accepted, a value past 32 bits is not.
+bool ParseHexValue(const char** position, std::uint32_t* value) {
+  const char* p = *position;
+  while (IsBlank(*p)) ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0) p += 2;
+  std::uint64_t result = 0;
+  const char* digits = p;
+  for (int digit; (digit = HexDigitValue(*p)) >= 0; ++p) {
+    result = result * 16 + static_cast<std::uint64_t>(digit);
+    if (result > kMax32) return false;
+  }
+  if (p == digits) return false;
+  *value = static_cast<std::uint32_t>(result);
+  *position = p;
+  return true;
+}
+
+// The values collected for one record, never more than their buffer holds.
+struct ValueSink {
+  std::uint8_t* values;
+  std::size_t capacity;
+  std::size_t used;
+};
+
+bool ParseNumberColumn(const char** position, ValueSink* sink) {
+  char text[kNumberTextCapacity];
+  std::size_t written = 0;
+  const char* next = UnescapeColumn(*position, text, sizeof text, &written);
+  if (next == nullptr || sink->capacity - sink->used < kNumberBytes) return false;
+  NormalizeNumberText(text);
+  StoreDesktopNumber(std::strtod(text, nullptr), sink->values + sink->used);
+  sink->used += kNumberBytes;
+  *position = next;
+  return true;
+}
+
+bool ParseStringColumn(const char** position, ValueSink* sink) {
+  std::size_t written = 0;
+  const char* next = UnescapeColumn(*position, reinterpret_cast<char*>(sink->values + sink->used),
+                                    sink->capacity - sink->used, &written);
+  if (next == nullptr) return false;
+  sink->used += written;
+  *position = next;
+  return true;
+}
+
+bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink) {
+  if (sink->capacity - sink->used < size) return false;
+  const char* p = *position;
+  for (std::uint16_t i = 0; i < size; ++i, p += 2) {
+    // The digits stop at the line's end or the column's comma, so a short
+    // column is seen before anything past it is read.
+    const int high = HexDigitValue(p[0]);
+    const int low = high < 0 ? -1 : HexDigitValue(p[1]);
+    if (low < 0) return false;
+    sink->values[sink->used++] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  *position = SkipColumn(p);
+  return true;
+}
+
+bool ParseField(const FieldDescriptor& field, const char** position, ValueSink* sink) {
+  switch (field.m_type) {
+    case kFieldNumber:
+      return ParseNumberColumn(position, sink);
+    case kFieldString:
+      return ParseStringColumn(position, sink);
+    case kFieldNumberArray:
+      for (std::uint16_t i = 0; i < field.m_size; ++i) {
+        if (!ParseNumberColumn(position, sink)) return false;
+      }
+      return true;
+    case kFieldByteArray:
+      return ParseByteColumn(position, field.m_size, sink);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Status ParseHeader(LineFile& file, CdbHeader* header) {
+  *header = CdbHeader{};
+  const Status status = ParseRequiredLines(file, header);
+  if (status != kStatusOk) return status;
+  return ParseOptionalLines(file, header);
+}
+
+bool ParseFieldLine(const char* line, std::uint16_t* number, FieldDescriptor* field) {
+  unsigned long fieldNumber = 0;
+  unsigned long size = 0;
+  char type[kHeaderLineCapacity];
+  if (std::strlen(line) >= kHeaderLineCapacity) return false;
+  if (std::sscanf(line, "#FLDNUM:%lu TYPE:%511s SIZE:%lu", &fieldNumber, type, &size) != 3) {
+    return false;
+  }
+  if (fieldNumber > kMax16 || size > kMax16) return false;
+  *number = static_cast<std::uint16_t>(fieldNumber);
+  field->m_type = FieldTypeFromName(type);
+  field->m_size = static_cast<std::uint16_t>(size);
+  return true;
+}
+
+Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,
+                       std::uint8_t* values, std::size_t capacity, DesktopRecord* record) {
+  const char* p = line;
+  std::uint32_t id = 0;
+  std::uint32_t status = 0;
+  if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
+    return kStatusFormatError;
+  }
+  record->m_id = id;
+  record->m_status = static_cast<std::uint8_t>(status & 0xFF);
+  const char* position = SkipColumn(SkipColumn(line));
+  ValueSink sink{values, capacity, 0};
+  for (const FieldDescriptor& field : fields) {
+    if (!ParseField(field, &position, &sink)) return kStatusFormatError;
+  }
+  record->m_data.assign(values, values + sink.used);
+  record->m_size = static_cast<std::uint16_t>(sink.used);
+  return kStatusOk;
+}
+
+const char* UnescapeColumn(const char* position, char* destination, std::size_t capacity,
+                           std::size_t* written) {
+  const char* p = position;
+  std::size_t n = 0;
+  if (capacity == 0) return nullptr;
+  if (p[0] == '"' && p[1] == '"' && (p[2] == ',' || p[2] == '\n' || p[2] == '\0')) {
+    destination[0] = '\0';
+    *written = 1;
+    return p[2] == ',' ? p + 3 : p + 2;
+  }
+  // A quote that opens the column always opens a quoted stretch, so a text
+  // that starts with a doubled quote reads back as the writer wrote it.
+  bool quoted = *p == '"';
+  if (quoted) ++p;
+  for (;;) {
+    const char c = *p;
+    if (c == '\0' || c == '\n') break;
+    if (c == ',' && !quoted) {
+      ++p;
+      break;
+    }
+    if (c == '"' && p[1] != '"') {
+      quoted = !quoted;
+      ++p;
+      continue;
+    }
+    const bool lineBreak = c == '\\' && p[1] == 'n';
+    const std::size_t need = lineBreak ? 2 : 1;
+    if (capacity - n <= need) return nullptr;  // keep room for the NUL
+    if (lineBreak) {
+      destination[n++] = '\r';
+      destination[n++] = '\n';
+    } else {
+      destination[n++] = c;
+    }
+    p += (lineBreak || c == '"') ? 2 : 1;
+  }
+  destination[n] = '\0';
+  *written = n + 1;
+  return p;
+}
+
+const char* SkipColumn(const char* position) {
+  bool quoted = false;
+  for (const char* p = position;; ++p) {
+    if (*p == '\0' || *p == '\n') return p;
+    if (*p == '"') quoted = !quoted;
+    if (*p == ',' && !quoted) return p + 1;
+  }
+}
+
+void NormalizeNumberText(char* text) {
+  if (text[0] == '\0') return;
+  if (text[0] == '"') text[0] = ' ';
+  const char point = DecimalPoint();
+  if (std::strchr(text, point) != nullptr) return;
+  char* separator = std::strchr(text, '.');
+  if (separator == nullptr) separator = std::strchr(text, ',');
+  if (separator != nullptr) *separator = point;
+}
+
+Status DesktopDatabase::LoadFromFile(std::uint16_t expectedFieldCount,
+                                     const FieldDescriptor* expectedFields) {
+  if (m_file == nullptr || m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
+  CdbHeader header;
+  const Status status = ParseHeader(*m_file, &header);
+  if (status != kStatusOk) return status;
+  if (header.hasDsn) m_dsn = header.dsn;
+  if (!header.hasSyncMode) m_modified = true;
+  if ((header.majorRevision != 1 && header.majorRevision != 2) || header.minorRevision != 0) {
+    return kStatusFormatError;
+  }
+  if (expectedFieldCount != 0 && expectedFieldCount != header.fieldCount) {
+    return kStatusLayoutMismatch;
+  }
+  m_fieldCount = header.fieldCount;
+  m_recordCount = header.recordCount;
+  m_syncMode = header.syncMode;
+  // The expected layout is only known when the caller gave its count.
+  const FieldDescriptor* expected = expectedFieldCount != 0 ? expectedFields : nullptr;
+  const Status fields = ReadFieldLines(expected);
+  if (fields != kStatusOk) return fields;
+  return ReadRecordLines();
+}
+
+Status DesktopDatabase::ReadFieldLines(const FieldDescriptor* expected) {
+  if (expected != nullptr) {
+    m_fields.assign(expected, expected + m_fieldCount);
+  } else {
+    m_fields.assign(m_fieldCount, FieldDescriptor{});
+  }
+  char line[kHeaderLineCapacity];
+  for (std::uint16_t i = 0; i < m_fieldCount; ++i) {
+    std::uint16_t number = 0;
+    FieldDescriptor field;
+    if (!m_file->ReadLine(line, sizeof line)) {
+      return m_file->Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusLayoutMismatch;
+    }
+    if (m_file->LastLineCut() || !ParseFieldLine(line, &number, &field) || number != i + 1) {
+      return kStatusLayoutMismatch;
+    }
+    if (expected != nullptr && field != expected[i]) return kStatusLayoutMismatch;
+    m_fields[i] = field;
+  }
+  return kStatusOk;
+}
+
+Status DesktopDatabase::ReadRecordLines() {
+  // One line buffer and one value buffer for the whole file; each record then
+  // takes exactly the bytes it needs.
+  std::vector<char> line(kRecordLineCapacity);
+  std::vector<std::uint8_t> values(kMaxRecordValues);
+  std::uint32_t read = 0;
+  while (m_file->ReadLine(line.data(), line.size())) {
+    // More lines than the header announced can only end in failure: stop
+    // before holding them all.
+    if (m_file->LastLineCut() || read == m_recordCount) return kStatusFormatError;
+    auto record = std::make_unique<DesktopRecord>();
+    if (ParseRecordLine(line.data(), m_fields, values.data(), values.size(), record.get()) !=
+        kStatusOk) {
+      return kStatusFormatError;
+    }
+    m_records.push_back(std::move(record));
+    ++read;
+  }
+  if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;
+  return read == m_recordCount ? kStatusOk : kStatusFormatError;
+}
+
+}  // namespace mero

@@ -1,0 +1,74 @@
+// The reading side of the .cdb text format (also .cdi and .bak files): header
+// lines, field lines and record lines. DesktopDatabase::Load puts them
+// together; the pieces are here for the tools and tests that read single
+// lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/DesktopDatabase.h"
+#include "database/LineFile.h"
+
+namespace mero {
+
+/// Capacities of the reader's line buffers (a line, its LF and a NUL).
+constexpr std::size_t kHeaderLineCapacity = 512;
+constexpr std::size_t kRecordLineCapacity = 98301;
+/// A number column's text, its NUL included.
+constexpr std::size_t kNumberTextCapacity = 100;
+
+/// The values of a file's header lines.
+struct CdbHeader {
+  std::uint16_t majorRevision = 0;
+  std::uint16_t minorRevision = 0;
+  std::uint16_t fieldCount = 0;
+  std::uint32_t recordCount = 0;
+  bool hasSyncMode = false;
+  std::uint32_t syncMode = kSyncModeNotSpecified;
+  bool hasDsn = false;
+  std::string dsn;
+};
+
+/// Reads the header lines from the current position of `file`. Lines are
+/// compared in upper case. An absent sync mode or DSN line leaves the file at
+/// the line found in its place. Returns 0; -3 when a required line is
+/// missing, malformed or too long, or when no line follows the record count
+/// (or a present sync mode line); 4101 when the file cannot be read.
+Status ParseHeader(LineFile& file, CdbHeader* header);
+
+/// Matches one field line ("#FLDNUM:%u TYPE:%s SIZE:%u", case as written).
+/// False when a value is missing or does not fit 16 bits.
+bool ParseFieldLine(const char* line, std::uint16_t* number, FieldDescriptor* field);
+
+/// Parses one record line (NUL-terminated, as ReadLine gives it) into
+/// `record`, collecting the values in `values` (`capacity` bytes, normally
+/// kMaxRecordValues). Returns 0, or -3 when the ID and status do not match,
+/// a field has a type the format cannot carry, a number column is longer than
+/// 99 characters, a byte-array column is short of digits or holds a character
+/// that is not one, or the values do not fit `capacity`. On failure the
+/// record may hold its ID and status but never values.
+Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,
+                       std::uint8_t* values, std::size_t capacity, DesktopRecord* record);
+
+/// Reads the column at `position`: removes its quotes, turns "" into " and
+/// \n into CR LF, and stores the value and a NUL in `destination`, which
+/// holds `capacity` bytes; *written becomes the bytes stored, the NUL
+/// included. Returns the position after the column and its comma (or the
+/// line's end), or nullptr when the value does not fit.
+const char* UnescapeColumn(const char* position, char* destination, std::size_t capacity,
+                           std::size_t* written);
+
+/// The position after the next comma outside quotes, or of the LF or NUL
+/// that ends the line.
+const char* SkipColumn(const char* position);
+
+/// Prepares a number's text for the locale's string-to-double conversion: a
+/// leading double quote becomes a blank, and, unless the text holds the
+/// locale's decimal point already, the first full stop (else the first
+/// comma) becomes it.
+void NormalizeNumberText(char* text);
+
+}  // namespace mero

@@ -1,0 +1,342 @@
+#include "database/CdbWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "database/DesktopFile.h"
+#include "database/LineFile.h"
+#include "database/testing/DatabaseFixtures.h"
+#include "database/testing/MemoryFileSystem.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace mero {
+namespace {
+
+using testing::CdbText;
+using testing::MakeRecord;
+using testing::MemoryFileSystem;
+using testing::Values;
+
+// Saves `db` to a real file and gives its bytes.
+std::string SavedText(DesktopDatabase& db) {
+  testing::TempFolder folder;
+  PosixFileSystem files;
+  EXPECT_EQ(SaveDesktopFile(files, db, folder.Path("db.cdb")), 1);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"db.cdb"});
+  return folder.Read("db.cdb");
+}
+
+std::unique_ptr<DesktopDatabase> OneFieldDatabase(FieldDescriptor field, const Values& values,
+                                                  std::uint8_t status = 0) {
+  auto db = std::make_unique<DesktopDatabase>();
+  db->m_fieldCount = 1;
+  db->m_fields = {field};
+  db->m_syncMode = kSyncModeMerge;
+  db->m_records.push_back(MakeRecord(7, status, values));
+  db->m_recordCount = 1;
+  db->m_modified = true;
+  return db;
+}
+
+std::string OneFieldText(const char* type, int size, const std::string& record) {
+  return CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 1", "#RECCNT: 1",
+                  "#SYNCMODE: MERGE",
+                  "#FLDNUM:1 TYPE:" + std::string(type) + " SIZE:" + std::to_string(size), record});
+}
+
+TEST(CdbWriterTest, WorkedExampleIsWrittenByteForByte) {
+  auto db = testing::WorkedExampleDatabase();
+  EXPECT_EQ(SavedText(*db), testing::WorkedExample());
+}
+
+TEST(CdbWriterTest, LoadedWorkedExampleSavesBackUnchanged) {
+  testing::TempFolder folder;
+  folder.Write("db.cdb", testing::WorkedExample());
+  PosixFileSystem files;
+  std::unique_ptr<DesktopDatabase> db;
+  ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
+  db->m_modified = true;
+  ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("copy.cdb")), 1);
+  EXPECT_EQ(folder.Read("copy.cdb"), testing::WorkedExample());
+}
+
+TEST(CdbWriterTest, RecordColumns) {
+  struct Case {
+    const char* name;
+    FieldDescriptor field;
+    Values values;
+    std::uint8_t status;
+    const char* type;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"status keeps its high bits",
+       {kFieldNumber, 0},
+       Values().Number(1),
+       0x84,
+       "N",
+       "0x00000007,0x0084,1"},
+      {"text with crlf",
+       {kFieldString, 0},
+       Values().Text("a\r\nb"),
+       0,
+       "S",
+       "0x00000007,0x0000,\"a\\nb\""},
+      {"lone cr dropped, lone lf escaped",
+       {kFieldString, 0},
+       Values().Text("a\rb\nc"),
+       0,
+       "S",
+       "0x00000007,0x0000,\"ab\\nc\""},
+      {"quotes doubled",
+       {kFieldString, 0},
+       Values().Text("say \"hi\", 'x'"),
+       0,
+       "S",
+       "0x00000007,0x0000,\"say \"\"hi\"\", 'x'\""},
+      {"empty text", {kFieldString, 0}, Values().Text(""), 0, "S", "0x00000007,0x0000,\"\""},
+      {"byte array of 0", {kFieldByteArray, 0}, Values(), 0, "BA", "0x00000007,0x0000,"},
+      {"number array of 0", {kFieldNumberArray, 0}, Values(), 0, "NA", "0x00000007,0x0000"},
+      {"unknown type", {3, 0}, Values(), 0, "Unknown", "0x00000007,0x0000,"},
+      {"large and small",
+       {kFieldNumberArray, 3},
+       Values().Number(1e300).Number(-2.5e-7).Number(123456789012345678.0),
+       0,
+       "NA",
+       "0x00000007,0x0000,1e+300,-2.5e-07,1.234567890123457e+17"},
+      // A record shorter than its layout is written with zeros, not garbage.
+      {"short record",
+       {kFieldByteArray, 3},
+       Values().Bytes({0xAB}),
+       0,
+       "BA",
+       "0x00000007,0x0000,AB0000"},
+  };
+  for (const Case& c : cases) {
+    auto db = OneFieldDatabase(c.field, c.values, c.status);
+    EXPECT_EQ(SavedText(*db), OneFieldText(c.type, c.field.m_size, c.line)) << c.name;
+  }
+}
+
+TEST(CdbWriterTest, FormatNumberColumnMatchesPrintf) {
+  const double values[] = {0,
+                           -0.0,
+                           1.5,
+                           12.5,
+                           1e16,
+                           1e15 + 0.5,
+                           123456789.123456789,
+                           5e-324,
+                           1.7976931348623157e308,
+                           -1.0 / 3,
+                           100,
+                           1e-5};
+  for (double value : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, ",%.16g", value);
+    EXPECT_EQ(FormatNumberColumn(value), expected) << value;
+  }
+}
+
+TEST(CdbWriterTest, DecimalCommaIsQuotedAndReadsBack) {
+  MERO_REQUIRE_COMMA_LOCALE(locale);
+  EXPECT_EQ(FormatNumberColumn(1.5), ",\"1,5\"");
+  EXPECT_EQ(FormatNumberColumn(-2.5e-7), ",\"-2,5e-07\"");
+  EXPECT_EQ(FormatNumberColumn(3), ",3");
+  auto db = OneFieldDatabase({kFieldNumberArray, 2}, Values().Number(1.5).Number(-0.25));
+  testing::TempFolder folder;
+  PosixFileSystem files;
+  ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
+  EXPECT_EQ(folder.Read("db.cdb"), OneFieldText("NA", 2, "0x00000007,0x0000,\"1,5\",\"-0,25\""));
+  for (const char* readUnder : {"de_DE.UTF-8", "C"}) {
+    ASSERT_TRUE(SelectNumberLocale(readUnder));
+    std::unique_ptr<DesktopDatabase> loaded;
+    ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk);
+    EXPECT_EQ(loaded->m_records.front()->m_data, Values().Number(1.5).Number(-0.25).bytes())
+        << readUnder;
+  }
+}
+
+TEST(CdbWriterTest, EscapeTextForms) {
+  const std::string text = "it's \"x\"\r\n\n";
+  EXPECT_EQ(EscapeText(text, EscapeForm::kFile), "\"it's \"\"x\"\"\\n\\n\"");
+  EXPECT_EQ(EscapeText(text, EscapeForm::kSql), "'it''s \"x\"\r\n\n'");
+  EXPECT_EQ(EscapeText("", EscapeForm::kFile), "\"\"");
+  EXPECT_EQ(EscapeText("", EscapeForm::kSql), "''");
+  // Nothing is cut, however much the text grows.
+  const std::string quotes(20000, '"');
+  EXPECT_EQ(EscapeText(quotes, EscapeForm::kFile).size(), 40002u);
+}
+
+// What the reader gives back for what the writer wrote.
+TEST(CdbWriterTest, TextsSurviveTheRoundTrip) {
+  struct Case {
+    std::string text;
+    std::string back;
+  };
+  const Case cases[] = {{"plain", "plain"},
+                        {"a\r\nb", "a\r\nb"},
+                        {"a\rb", "ab"},
+                        {"a\nb", "a\r\nb"},
+                        {"\"", "\""},
+                        {"\"\"", "\"\""},
+                        {"\"x", "\"x"},
+                        {"x\"", "x\""},
+                        {"a,b", "a,b"},
+                        {"C:\\temp", "C:\\temp"},
+                        {"C:\\new", "C:\r\new"},  // backslashes are not escaped
+                        {"", ""},
+                        {std::string(32766, 'q'), std::string(32766, 'q')}};
+  testing::TempFolder folder;
+  PosixFileSystem files;
+  for (const Case& c : cases) {
+    auto db = OneFieldDatabase({kFieldString, 0}, Values().Text(c.text));
+    ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
+    std::unique_ptr<DesktopDatabase> loaded;
+    ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk) << c.text;
+    EXPECT_EQ(loaded->m_records.front()->m_data, Values().Text(c.back).bytes()) << c.text;
+  }
+}
+
+TEST(CdbWriterTest, FileIsWrittenInTheCurrentForm) {
+  // Revision 1, a DSN line and an unknown field type come back as revision 2,
+  // no DSN line and a String.
+  const std::string old = CdbText({"#CDBID: MERO", "#MAJREV: 1", "#MINREV: 0", "#FLDCNT: 1",
+                                   "#RECCNT: 1", "#SYNCMODE: PC_TO_PDA", "#DSN: SALES",
+                                   "#FLDNUM:1 TYPE:S SIZE:0", "0x00000001,0x0000,\"x\""});
+  testing::TempFolder folder;
+  folder.Write("db.cdb", old);
+  PosixFileSystem files;
+  std::unique_ptr<DesktopDatabase> db;
+  ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
+  EXPECT_EQ(db->m_dsn, "SALES");
+  db->m_modified = true;
+  db->m_fields[0].m_type = 3;
+  ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
+  const std::string saved =
+      CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 1", "#RECCNT: 1",
+               "#SYNCMODE: PC_TO_PDA", "#FLDNUM:1 TYPE:Unknown SIZE:0", "0x00000001,0x0000,"});
+  EXPECT_EQ(folder.Read("db.cdb"), saved);
+  ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
+  EXPECT_EQ(db->m_fields[0], (FieldDescriptor{kFieldString, 0}));
+  EXPECT_EQ(db->m_records.front()->m_data, Values().Text("").bytes());
+}
+
+TEST(CdbWriterTest, MissingSyncModeIsWrittenOnTheNextSave) {
+  const std::string text = CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 0",
+                                    "#RECCNT: 1", "0x00000001,0x0000"});
+  testing::TempFolder folder;
+  folder.Write("db.cdb", text);
+  PosixFileSystem files;
+  std::unique_ptr<DesktopDatabase> db;
+  ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
+  ASSERT_TRUE(db->m_modified);
+  ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
+  EXPECT_EQ(folder.Read("db.cdb"),
+            CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 0", "#RECCNT: 1",
+                     "#SYNCMODE: NOT_SPECIFIED", "0x00000001,0x0000"}));
+}
+
+TEST(CdbWriterTest, UnmodifiedDatabaseIsNotWritten) {
+  testing::TempFolder folder;
+  folder.Write("db.cdb", "old contents");
+  PosixFileSystem files;
+  auto db = testing::WorkedExampleDatabase();
+  db->m_modified = false;
+  EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
+  EXPECT_EQ(folder.Read("db.cdb"), "old contents");
+  DesktopDatabase fresh;
+  EXPECT_EQ(SaveDesktopFile(files, fresh, folder.Path("new.cdb")), 1);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"db.cdb"});
+}
+
+TEST(CdbWriterTest, SaveReplacesTheOldFileOnlyWhenWhole) {
+  // Fail the Nth write for every N the save makes, then the flush, then the
+  // replace, then the create: the old file stays whole and nothing is left
+  // beside it.
+  auto db = testing::WorkedExampleDatabase();
+  for (int i = 0; i < 300; ++i) {
+    db->m_records.push_back(MakeRecord(
+        i, 0, Values().Number(i).Text(std::string(400, 'w')).Number(1).Number(2).Bytes({1, 2, 3})));
+  }
+  db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size());
+  MemoryFileSystem probe;
+  ASSERT_EQ(SaveDesktopFile(probe, *db, "db.cdb"), 1);
+  const int writes = probe.writeCalls;
+  ASSERT_GT(writes, 1);
+  struct Fault {
+    int failingWrite;
+    bool flush, replace, create;
+  };
+  std::vector<Fault> faults;
+  for (int n = 0; n < writes; ++n) faults.push_back({n, false, false, false});
+  faults.push_back({-1, true, false, false});
+  faults.push_back({-1, false, true, false});
+  faults.push_back({-1, false, false, true});
+  for (const Fault& fault : faults) {
+    MemoryFileSystem files;
+    files.files["db.cdb"] = "old contents";
+    files.writesBeforeFailure = fault.failingWrite;
+    files.failFlush = fault.flush;
+    files.failReplace = fault.replace;
+    files.failCreate = fault.create;
+    EXPECT_EQ(SaveDesktopFile(files, *db, "db.cdb"), 0) << fault.failingWrite;
+    EXPECT_EQ(files.files.size(), 1u) << fault.failingWrite;
+    EXPECT_EQ(files.files["db.cdb"], "old contents") << fault.failingWrite;
+  }
+}
+
+TEST(CdbWriterTest, RecordListWithoutItsRecordsIsNotSaved) {
+  testing::TempFolder folder;
+  folder.Write("db.cdb", "old contents");
+  PosixFileSystem files;
+  auto db = testing::WorkedExampleDatabase();
+  db->m_records.back().reset();
+  EXPECT_EQ(db->Save(), kStatusOk);  // nothing attached: nothing to do
+  EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 0);
+  db = testing::WorkedExampleDatabase();
+  db->m_recordCount = 3;
+  EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 0);
+  EXPECT_EQ(folder.Read("db.cdb"), "old contents");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"db.cdb"});
+
+  MemoryFileSystem memory;
+  std::unique_ptr<File> file;
+  ASSERT_EQ(memory.CreateForWrite("x", &file), kStatusOk);
+  LineFile lines(*file);
+  db->m_file = &lines;
+  EXPECT_EQ(db->Save(), kStatusMissingRecord);
+  db->m_file = nullptr;
+}
+
+TEST(CdbWriterTest, LineTooLongToReadBackIsNotSaved) {
+  // Numbers of 23 characters and an empty text: 4094 of them make a line the
+  // reader takes back, 4095 (still within the value limit) one it could not.
+  const double wide = -1.234567890123456e-300;
+  testing::TempFolder folder;
+  PosixFileSystem files;
+  for (std::uint16_t count : {4094, 4095}) {
+    auto db = std::make_unique<DesktopDatabase>();
+    db->m_fieldCount = 2;
+    db->m_fields = {{kFieldNumberArray, count}, {kFieldString, 0}};
+    Values values;
+    for (int i = 0; i < count; ++i) values.Number(wide);
+    db->m_records.push_back(MakeRecord(1, 0, values.Text("")));
+    db->m_recordCount = 1;
+    db->m_modified = true;
+    folder.Write("db.cdb", "old contents");
+    const bool fits = count == 4094;
+    EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), fits ? 1 : 0) << count;
+    std::unique_ptr<DesktopDatabase> loaded;
+    if (fits) {
+      EXPECT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk);
+    } else {
+      EXPECT_EQ(folder.Read("db.cdb"), "old contents");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mero

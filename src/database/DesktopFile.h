@@ -1,0 +1,39 @@
+// Loading a desktop database from a .cdb, .cdi or .bak file and saving it
+// back, with every file access through a FileSystem.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "database/DesktopDatabase.h"
+#include "platform/FileSystem.h"
+
+namespace mero {
+
+/// Loads the file at `path` into `db` (newly constructed, file-backed) with
+/// the expected layout (count 0: the file's). Returns 0; 4101 when no file is
+/// there or it cannot be opened or read; -3 or -4 from the load. The file is
+/// only read.
+Status LoadDesktopFileWith(FileSystem& files, const std::string& path, DesktopDatabase& db,
+                           std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
+
+/// Loads the file at `path` into a new database with the file's own layout.
+/// Returns 0 with *out holding the database; otherwise 4101, -3 or -4, and
+/// *out is left empty.
+Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
+                           std::unique_ptr<DesktopDatabase>* out);
+
+/// Saves `db` to `path`. A mirrored database is handed to its table side; a
+/// file-backed one is written only when modified, to a new file beside
+/// `path` that then replaces it in one step, so that a failed save leaves the
+/// old file whole and no partial file behind. Returns 1 when saved (or when
+/// there was nothing to write), 0 when the file could not be created,
+/// written, flushed or put in place, or the database could not be written
+/// whole.
+std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path);
+
+/// The name of the file SaveDesktopFile writes before it replaces `path`.
+std::string PendingSavePath(const std::string& path);
+
+}  // namespace mero

@@ -1,0 +1,275 @@
+#include "database/HandheldCodec.h"
+
+#include <gtest/gtest.h>
+
+#include "database/testing/DatabaseFixtures.h"
+
+namespace mero {
+namespace {
+
+using testing::Values;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+struct Encoded {
+  Status status;
+  Bytes bytes;
+  std::uint8_t attributes;
+};
+
+Encoded Encode(const DesktopRecord& record, const std::vector<FieldDescriptor>& fields,
+               std::int32_t version) {
+  std::vector<std::uint8_t> buffer(kRecordBufferSize, 0xEE);
+  HandheldRecord handheld{};
+  handheld.buffer = buffer.data();
+  const Status status = EncodeHandheldRecord(record, fields, version, &handheld);
+  // The block is packed: copy its fields before comparing them.
+  const std::uint32_t recordSize = handheld.recordSize;
+  const std::uint16_t byteCount = handheld.bufferSize;
+  EXPECT_EQ(recordSize, byteCount);
+  buffer.resize(byteCount);
+  return {status, buffer, handheld.attributes};
+}
+
+DesktopRecord Decode(Bytes bytes, const std::vector<FieldDescriptor>& fields, std::int32_t version,
+                     std::uint8_t attributes = 0, std::uint8_t status = 0) {
+  DesktopRecord record;
+  record.m_status = status;
+  HandheldRecord handheld{};
+  handheld.recordId = 0x00123456;
+  handheld.attributes = attributes;
+  handheld.recordSize = static_cast<std::uint32_t>(bytes.size());
+  handheld.bufferSize = kRecordBufferSize;
+  // The bytes sit at the very end of their allocation, so a read past them
+  // is seen by the address sanitizer.
+  std::vector<std::uint8_t> exact(bytes);
+  handheld.buffer = exact.empty() ? nullptr : exact.data();
+  EXPECT_EQ(DecodeHandheldRecord(handheld, fields, version, &record), kStatusOk);
+  return record;
+}
+
+struct CodecCase {
+  const char* name;
+  std::vector<FieldDescriptor> fields;
+  Values desktop;
+  std::int32_t version;
+  Bytes handheld;
+};
+
+TEST(HandheldCodecTest, RecordsBothWays) {
+  const auto example = testing::WorkedExampleFields();
+  const Values first =
+      Values().Number(12.5).Text("Smith, \"Jo\"").Number(1).Number(2.25).Bytes({0x0A, 0x0B, 0xFF});
+  const CodecCase cases[] = {
+      {"worked example, version 2", example, first, 2,
+       Concat({{0x40, 0x29, 0, 0, 0, 0, 0, 0},
+               TextBytes("Smith, \"Jo\""),
+               {0},
+               {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+               {0x40, 0x02, 0, 0, 0, 0, 0, 0},
+               {0x0A, 0x0B, 0xFF, 0}})},
+      {"worked example, version 0", example, first, 0,
+       Concat({{0x41, 0x48, 0, 0},
+               TextBytes("Smith, \"Jo\""),
+               {0},
+               {0x3F, 0x80, 0, 0},
+               {0x40, 0x10, 0, 0},
+               {0x0A, 0x0B, 0xFF, 0}})},
+      {"version -1 takes 8-byte numbers",
+       {{kFieldNumber, 0}},
+       Values().Number(-2),
+       -1,
+       {0xC0, 0, 0, 0, 0, 0, 0, 0}},
+      {"line break",
+       {{kFieldString, 0}},
+       Values().Text("line one\r\nline two"),
+       2,
+       Concat({TextBytes("line one\nline two"), {0}})},
+      {"empty text takes a pad",
+       {{kFieldString, 0}, {kFieldNumber, 0}},
+       Values().Text("").Number(1),
+       2,
+       {0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {"nothing for size 0 and type 3",
+       {{kFieldNumberArray, 0}, {3, 9}, {kFieldByteArray, 0}},
+       Values(),
+       2,
+       {}},
+      {"odd byte array padded",
+       {{kFieldByteArray, 1}, {kFieldByteArray, 2}},
+       Values().Bytes({1, 2, 3}),
+       2,
+       {1, 0, 2, 3}},
+  };
+  for (const CodecCase& c : cases) {
+    DesktopRecord record;
+    record.m_data = c.desktop.bytes();
+    record.m_size = static_cast<std::uint16_t>(record.m_data.size());
+    const Encoded encoded = Encode(record, c.fields, c.version);
+    EXPECT_EQ(encoded.status, kStatusOk) << c.name;
+    EXPECT_EQ(encoded.bytes, c.handheld) << c.name;
+    EXPECT_EQ(encoded.attributes, kRecAttrDirty) << c.name;
+    const DesktopRecord decoded = Decode(c.handheld, c.fields, c.version);
+    EXPECT_EQ(decoded.m_data, c.desktop.bytes()) << c.name;
+    EXPECT_EQ(decoded.m_size, c.desktop.bytes().size()) << c.name;
+  }
+}
+
+TEST(HandheldCodecTest, SinglePrecisionNumbers) {
+  const std::vector<FieldDescriptor> number = {{kFieldNumber, 0}};
+  const DesktopRecord decoded = Decode({0x3D, 0xCC, 0xCC, 0xCD}, number, 0);
+  EXPECT_EQ(decoded.m_data, Values().Number(static_cast<double>(0.1f)).bytes());
+  EXPECT_NE(decoded.m_data, Values().Number(0.1).bytes());
+  struct Case {
+    double value;
+    Bytes bytes;
+  };
+  const Case cases[] = {{1e300, {0x7F, 0x80, 0, 0}},
+                        {-1e300, {0xFF, 0x80, 0, 0}},
+                        {3.4028235e38, {0x7F, 0x7F, 0xFF, 0xFF}},
+                        {1e-50, {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    DesktopRecord record;
+    record.m_data = Values().Number(c.value).bytes();
+    EXPECT_EQ(Encode(record, number, 0).bytes, c.bytes) << c.value;
+  }
+}
+
+TEST(HandheldCodecTest, AttributesGiveTheStatusFlag) {
+  struct Case {
+    std::uint8_t attributes;
+    std::uint8_t before;
+    std::uint8_t after;
+  };
+  const Case cases[] = {{0x00, 0x00, 0x00},
+                        {0x40, 0x30, 0x34},
+                        {0x80, 0x0F, 0x02},
+                        {0xC0, 0x00, 0x02},
+                        {0x3F, 0xFF, 0xF0}};
+  for (const Case& c : cases) {
+    const DesktopRecord record =
+        Decode({0, 0, 0, 0, 0, 0, 0, 0}, {{kFieldNumber, 0}}, 2, c.attributes, c.before);
+    EXPECT_EQ(record.m_status, c.after) << int(c.attributes);
+    EXPECT_EQ(record.m_id, 0x00123456u);
+  }
+}
+
+TEST(HandheldCodecTest, DeletedRecordKeepsItsValues) {
+  DesktopRecord record;
+  record.m_data = {1, 2, 3};
+  record.m_size = 3;
+  HandheldRecord handheld{};
+  std::uint8_t bytes[8] = {0x3F, 0xF0};
+  handheld.buffer = bytes;
+  handheld.recordSize = 8;
+  handheld.bufferSize = 8;
+  handheld.attributes = 0xC0;
+  ASSERT_EQ(DecodeHandheldRecord(handheld, {{kFieldNumber, 0}}, 2, &record), kStatusOk);
+  EXPECT_EQ(record.m_data, (Bytes{1, 2, 3}));
+  EXPECT_EQ(record.m_status, kStatusDeleted);
+}
+
+TEST(HandheldCodecTest, ShortRecordDecodesWhatItHas) {
+  // Cut the worked example's record to every length: the layout stays whole,
+  // what is there is kept and the rest is zeros.
+  const auto fields = testing::WorkedExampleFields();
+  const Bytes full = Concat({{0x40, 0x29, 0, 0, 0, 0, 0, 0},
+                             TextBytes("Smith"),
+                             {0},
+                             {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+                             {0x40, 0x02, 0, 0, 0, 0, 0, 0},
+                             {0x0A, 0x0B, 0xFF, 0}});
+  struct Expect {
+    std::size_t length;
+    Values values;
+  };
+  const Expect expects[] = {
+      {0, Values().Number(0).Text("").Number(0).Number(0).Bytes({0, 0, 0})},
+      {7, Values().Number(0).Text("").Number(0).Number(0).Bytes({0, 0, 0})},
+      {8, Values().Number(12.5).Text("").Number(0).Number(0).Bytes({0, 0, 0})},
+      {11, Values().Number(12.5).Text("Smi").Number(0).Number(0).Bytes({0, 0, 0})},
+      {14, Values().Number(12.5).Text("Smith").Number(0).Number(0).Bytes({0, 0, 0})},
+      {22, Values().Number(12.5).Text("Smith").Number(1).Number(0).Bytes({0, 0, 0})},
+      {31, Values().Number(12.5).Text("Smith").Number(1).Number(2.25).Bytes({0x0A, 0, 0})},
+      {full.size(),
+       Values().Number(12.5).Text("Smith").Number(1).Number(2.25).Bytes({0x0A, 0x0B, 0xFF})},
+  };
+  for (const Expect& e : expects) {
+    const DesktopRecord record = Decode(Bytes(full.begin(), full.begin() + e.length), fields, 2);
+    EXPECT_EQ(record.m_data, e.values.bytes()) << e.length;
+  }
+  for (std::size_t length = 0; length <= full.size(); ++length) {
+    const DesktopRecord record = Decode(Bytes(full.begin(), full.begin() + length), fields, 2);
+    // The desktop layout is whole: a number, a text and its NUL, two numbers,
+    // three bytes.
+    ASSERT_GE(record.m_data.size(), 28u) << length;
+    const std::size_t text = std::strlen(reinterpret_cast<const char*>(record.m_data.data() + 8));
+    EXPECT_EQ(record.m_size, 8 + text + 1 + 16 + 3) << length;
+  }
+}
+
+TEST(HandheldCodecTest, ShortDesktopRecordEncodesZeros) {
+  DesktopRecord record;
+  record.m_data = Values().Number(1).bytes();
+  const Encoded encoded =
+      Encode(record, {{kFieldNumber, 0}, {kFieldString, 0}, {kFieldByteArray, 3}}, 2);
+  EXPECT_EQ(encoded.bytes, (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(HandheldCodecTest, RecordsTooLargeAreRefused) {
+  // A desktop record at its size limit grows past the transfer buffer with
+  // its pad bytes.
+  const std::vector<FieldDescriptor> odd(10922, FieldDescriptor{kFieldByteArray, 3});
+  DesktopRecord record;
+  record.m_data.assign(32766, 7);
+  const Encoded encoded = Encode(record, odd, 2);
+  EXPECT_EQ(encoded.status, kStatusFormatError);
+  EXPECT_TRUE(encoded.bytes.empty());
+  // Handheld texts of line breaks double on the desktop.
+  const Bytes breaks = Concat({Bytes(20000, '\n'), {0}});
+  DesktopRecord target;
+  target.m_data = {9};
+  HandheldRecord handheld{};
+  std::vector<std::uint8_t> buffer(breaks);
+  handheld.buffer = buffer.data();
+  handheld.recordSize = static_cast<std::uint32_t>(buffer.size());
+  handheld.bufferSize = static_cast<std::uint16_t>(buffer.size());
+  EXPECT_EQ(DecodeHandheldRecord(handheld, {{kFieldString, 0}}, 2, &target), kStatusFormatError);
+  EXPECT_EQ(target.m_data, (Bytes{9}));
+}
+
+TEST(HandheldCodecTest, TextConversions) {
+  struct Case {
+    std::string desktop;
+    std::string handheld;
+    std::string back;
+  };
+  const Case cases[] = {{"plain", "plain", "plain"},
+                        {"a\r\nb", "a\nb", "a\r\nb"},
+                        {"a\r\r\nb", "a\r\nb", "a\r\nb"},
+                        {"a\rb", "a\rb", "a\rb"},
+                        {"a\nb", "a\nb", "a\r\nb"},
+                        {"\n\n", "\n\n", "\r\n\r\n"},
+                        {"", "", ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToHandheldText(c.desktop), c.handheld) << c.desktop;
+    EXPECT_EQ(ToDesktopText(c.handheld), c.back) << c.desktop;
+  }
+}
+
+TEST(HandheldCodecTest, Swaps) {
+  EXPECT_EQ(Swap16(0x1234), 0x3412);
+  EXPECT_EQ(Swap16(0x00FF), 0xFF00);
+  EXPECT_EQ(Swap32(0x12345678u), 0x78563412u);
+  EXPECT_EQ(Swap32(0xFF000001u), 0x010000FFu);
+}
+
+}  // namespace
+}  // namespace mero

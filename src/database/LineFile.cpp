@@ -1,0 +1,153 @@
+#include "database/LineFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mero {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+LineFile::LineFile(File& file) : m_file(file) { m_readBuffer.resize(kBufferSize); }
+
+bool LineFile::Refill() {
+  if (m_error != kStatusOk) return false;
+  if (!m_writeBuffer.empty() && WritePending() != kStatusOk) return false;
+  m_bufferStart += m_readLen;
+  m_readPos = 0;
+  m_readLen = 0;
+  std::uint32_t got = 0;
+  const Status status =
+      m_file.Read(m_readBuffer.data(), static_cast<std::uint32_t>(m_readBuffer.size()), &got);
+  if (status != kStatusOk) {
+    m_error = status;
+    return false;
+  }
+  m_readLen = std::min<std::size_t>(got, m_readBuffer.size());
+  return m_readLen > 0;
+}
+
+bool LineFile::AtEnd() { return m_readPos == m_readLen && !Refill(); }
+
+// Copies characters up to the CR LF that ends the line, leaving the LF in
+// place of the CR. True when the line ended that way.
+bool LineFile::ReadLineBody(char* buffer, std::size_t limit, std::size_t* stored) {
+  bool previousWasCr = false;
+  while (*stored < limit) {
+    if (AtEnd()) return false;
+    const std::uint8_t* chunk = m_readBuffer.data() + m_readPos;
+    const std::size_t take = std::min(m_readLen - m_readPos, limit - *stored);
+    const void* lf = std::memchr(chunk, '\n', take);
+    const std::size_t before = lf ? static_cast<const std::uint8_t*>(lf) - chunk : take;
+    std::memcpy(buffer + *stored, chunk, before);
+    *stored += before;
+    m_readPos += before;
+    if (before > 0) previousWasCr = chunk[before - 1] == '\r';
+    if (lf == nullptr) continue;
+    ++m_readPos;
+    if (previousWasCr) {
+      buffer[*stored - 1] = '\n';
+      return true;
+    }
+    buffer[(*stored)++] = '\n';
+    previousWasCr = false;
+  }
+  // A CR that fills the buffer still pairs with the LF after it, so a line
+  // that fits exactly is never split between its CR and its LF.
+  if (previousWasCr && !AtEnd() && m_readBuffer[m_readPos] == '\n') {
+    ++m_readPos;
+    buffer[*stored - 1] = '\n';
+    return true;
+  }
+  return false;
+}
+
+bool LineFile::ReadLine(char* buffer, std::size_t capacity) {
+  m_lastLineCut = false;
+  if (capacity < 2) return false;
+  const std::size_t limit = capacity - 1;
+  std::size_t stored = 0;
+  const bool ended = ReadLineBody(buffer, limit, &stored);
+  if (!ended) {
+    if (m_error != kStatusOk) return false;
+    if (stored == 0) return false;
+    if (stored < limit) {
+      buffer[stored++] = '\n';
+    } else {
+      m_lastLineCut = !AtEnd();
+      if (m_error != kStatusOk) return false;
+    }
+  }
+  buffer[stored] = '\0';
+  return true;
+}
+
+Status LineFile::DropReadAhead() {
+  if (m_readLen == 0) return kStatusOk;
+  const std::uint64_t position = m_bufferStart + m_readPos;
+  m_readLen = 0;
+  m_readPos = 0;
+  m_bufferStart = position;
+  const Status status = m_file.Seek(position);
+  if (status != kStatusOk) m_error = status;
+  return status;
+}
+
+Status LineFile::WritePending() {
+  if (m_writeBuffer.empty()) return kStatusOk;
+  const Status status =
+      m_file.Write(m_writeBuffer.data(), static_cast<std::uint32_t>(m_writeBuffer.size()));
+  if (status != kStatusOk) {
+    m_error = status;
+    return status;
+  }
+  m_bufferStart += m_writeBuffer.size();
+  m_writeBuffer.clear();
+  return kStatusOk;
+}
+
+Status LineFile::WriteText(const char* text, std::size_t length) {
+  if (m_error != kStatusOk) return m_error;
+  if (DropReadAhead() != kStatusOk) return m_error;
+  const char* end = text + length;
+  while (text < end) {
+    const void* lf = std::memchr(text, '\n', end - text);
+    const char* stop = lf ? static_cast<const char*>(lf) : end;
+    m_writeBuffer.insert(m_writeBuffer.end(), text, stop);
+    if (lf) {
+      m_writeBuffer.push_back('\r');
+      m_writeBuffer.push_back('\n');
+      ++stop;
+    }
+    text = stop;
+    if (m_writeBuffer.size() >= kBufferSize && WritePending() != kStatusOk) return m_error;
+  }
+  return kStatusOk;
+}
+
+Status LineFile::Seek(std::uint64_t position) {
+  if (m_error != kStatusOk) return m_error;
+  if (WritePending() != kStatusOk) return m_error;
+  if (position >= m_bufferStart && position <= m_bufferStart + m_readLen) {
+    m_readPos = static_cast<std::size_t>(position - m_bufferStart);
+    return kStatusOk;
+  }
+  m_readLen = 0;
+  m_readPos = 0;
+  m_bufferStart = position;
+  const Status status = m_file.Seek(position);
+  if (status != kStatusOk) m_error = status;
+  return status;
+}
+
+Status LineFile::Flush() {
+  if (m_error != kStatusOk) return m_error;
+  if (WritePending() != kStatusOk) return m_error;
+  const Status status = m_file.Flush();
+  if (status != kStatusOk) m_error = status;
+  return status;
+}
+
+}  // namespace mero

@@ -1,0 +1,165 @@
+// Small builders shared by the database tests: .cdb texts from lines, a temp
+// folder on the real disk, records from values, and a locale switch.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/DesktopDatabase.h"
+#include "database/NumberLocale.h"
+#include "database/ValueBytes.h"
+
+namespace mero {
+namespace testing {
+
+/// The lines joined, each ending with CR LF.
+inline std::string CdbText(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+/// Four fields (a number, a 40-character text, two numbers, three bytes) and
+/// two records.
+inline std::string WorkedExample() {
+  return CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 4", "#RECCNT: 2",
+                  "#SYNCMODE: *MERGE", "#FLDNUM:1 TYPE:N SIZE:0", "#FLDNUM:2 TYPE:S SIZE:40",
+                  "#FLDNUM:3 TYPE:NA SIZE:2", "#FLDNUM:4 TYPE:BA SIZE:3",
+                  "0x00A1B2C3,0x0000,12.5,\"Smith, \"\"Jo\"\"\",1,2.25,0A0BFF",
+                  "0x00000000,0x0008,-3,\"line one\\nline two\",0,0,000000"});
+}
+
+inline std::vector<FieldDescriptor> WorkedExampleFields() {
+  return {{kFieldNumber, 0}, {kFieldString, 40}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
+}
+
+/// Builds desktop-layout values field by field.
+class Values {
+ public:
+  Values& Number(double value) {
+    std::uint8_t bytes[kNumberBytes];
+    StoreDesktopNumber(value, bytes);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + kNumberBytes);
+    return *this;
+  }
+  Values& Text(const std::string& text) {
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    m_bytes.push_back(0);
+    return *this;
+  }
+  Values& Bytes(std::initializer_list<std::uint8_t> bytes) {
+    m_bytes.insert(m_bytes.end(), bytes);
+    return *this;
+  }
+  const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+};
+
+inline std::unique_ptr<DesktopRecord> MakeRecord(std::uint32_t id, std::uint8_t status,
+                                                 const Values& values) {
+  auto record = std::make_unique<DesktopRecord>();
+  record->m_id = id;
+  record->m_status = status;
+  record->m_data = values.bytes();
+  record->m_size = static_cast<std::uint16_t>(values.bytes().size());
+  return record;
+}
+
+/// The worked example's database as built in memory, marked modified.
+inline std::unique_ptr<DesktopDatabase> WorkedExampleDatabase() {
+  auto db = std::make_unique<DesktopDatabase>();
+  db->m_fieldCount = 4;
+  db->m_fields = WorkedExampleFields();
+  db->m_syncMode = kSyncModeMerge | kDesktopOverride;
+  db->m_records.push_back(MakeRecord(0x00A1B2C3, 0,
+                                     Values()
+                                         .Number(12.5)
+                                         .Text("Smith, \"Jo\"")
+                                         .Number(1)
+                                         .Number(2.25)
+                                         .Bytes({0x0A, 0x0B, 0xFF})));
+  db->m_records.push_back(MakeRecord(
+      0, kStatusNew,
+      Values().Number(-3).Text("line one\r\nline two").Number(0).Number(0).Bytes({0, 0, 0})));
+  db->m_recordCount = 2;
+  db->m_modified = true;
+  return db;
+}
+
+/// A fresh folder under the system's temp folder, removed with its contents.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mero-db-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) m_path = name.data();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string m_path;
+};
+
+/// The locale whose decimal point is the comma; the tests that need it skip
+/// when the machine lacks it. Restores the C locale when it ends.
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
+
+class ScopedNumberLocale {
+ public:
+  explicit ScopedNumberLocale(const char* name) : m_selected(SelectNumberLocale(name)) {}
+  ~ScopedNumberLocale() { SelectNumberLocale("C"); }
+  ScopedNumberLocale(const ScopedNumberLocale&) = delete;
+  ScopedNumberLocale& operator=(const ScopedNumberLocale&) = delete;
+  bool selected() const { return m_selected; }
+
+ private:
+  bool m_selected;
+};
+
+#define MERO_REQUIRE_COMMA_LOCALE(scope)                                           \
+  ::mero::testing::ScopedNumberLocale scope(::mero::testing::kCommaLocale);        \
+  if (!scope.selected()) {                                                         \
+    GTEST_SKIP() << "locale " << ::mero::testing::kCommaLocale                     \
+                 << " is not installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)"; \
+  }
+
+}  // namespace testing
+}  // namespace mero
