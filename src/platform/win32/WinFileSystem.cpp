@@ -1,0 +1,189 @@
+#include "platform/win32/WinFileSystem.h"
+
+#include <algorithm>
+
+#include "platform/win32/WinApi.h"
+#include "platform/win32/WindowsError.h"
+
+namespace mero {
+namespace {
+
+// The suffix a finished copy is renamed from. It ends in none of the
+// extensions the conduit looks for, so a copy cut short is never mistaken
+// for a file to install.
+const char kCopySuffix[] = ".copying";
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+  ~FileHandle() {
+    if (IsOpen()) CloseHandle(m_handle);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+};
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : m_handle(handle) {}
+  ~FindHandle() {
+    if (m_handle != INVALID_HANDLE_VALUE) FindClose(m_handle);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE Get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+};
+
+class WinFile : public File {
+ public:
+  explicit WinFile(HANDLE handle) : m_handle(handle) {}
+
+  Status Read(void* data, std::uint32_t size, std::uint32_t* got) override {
+    DWORD read = 0;
+    *got = 0;
+    if (!ReadFile(m_handle.Get(), data, size, &read, nullptr)) return LastWindowsError();
+    *got = read;
+    return kStatusOk;
+  }
+
+  Status Write(const void* data, std::uint32_t size) override {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+      DWORD written = 0;
+      if (!WriteFile(m_handle.Get(), next, size, &written, nullptr)) return LastWindowsError();
+      if (written == 0) return WindowsError(ERROR_WRITE_FAULT);
+      next += written;
+      size -= written;
+    }
+    return kStatusOk;
+  }
+
+  Status Seek(std::uint64_t position) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(m_handle.Get(), distance, nullptr, FILE_BEGIN)) {
+      return LastWindowsError();
+    }
+    return kStatusOk;
+  }
+
+  Status Flush() override {
+    return FlushFileBuffers(m_handle.Get()) ? kStatusOk : LastWindowsError();
+  }
+
+  std::uint64_t Size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_handle.Get(), &size)) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+ private:
+  FileHandle m_handle;
+};
+
+Status Open(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+            std::unique_ptr<File>* file) {
+  HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
+  file->reset(new WinFile(handle));
+  return kStatusOk;
+}
+
+Status FlushToDisk(const std::string& path) {
+  FileHandle handle(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.IsOpen()) return LastWindowsError();
+  return FlushFileBuffers(handle.Get()) ? kStatusOk : LastWindowsError();
+}
+
+// ASCII only: the locale the conduit runs in must not change which files match.
+bool EndsWithIgnoringCase(const std::string& name, const std::string& ending) {
+  if (name.size() < ending.size()) return false;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return std::equal(ending.begin(), ending.end(), name.end() - ending.size(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+std::string SearchPattern(const std::string& folder) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + "*";
+  return folder + "\\*";
+}
+
+}  // namespace
+
+// As close to POSIX files as Windows allows: a file open for reading may still
+// be read again, copied or removed by name. Renaming over an open file stays
+// refused by the system, so every File must be closed before ReplaceFile.
+constexpr DWORD kShareForRead = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareForWrite = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+Status WinFileSystem::OpenForRead(const std::string& path, std::unique_ptr<File>* file) {
+  return Open(path, GENERIC_READ, kShareForRead, OPEN_EXISTING, file);
+}
+
+Status WinFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<File>* file) {
+  return Open(path, GENERIC_READ | GENERIC_WRITE, kShareForWrite, CREATE_ALWAYS, file);
+}
+
+Status WinFileSystem::CopyFile(const std::string& from, const std::string& to) {
+  const std::string temporary = to + kCopySuffix;
+  if (!CopyFileA(from.c_str(), temporary.c_str(), FALSE)) return LastWindowsError();
+  Status status = FlushToDisk(temporary);
+  if (status == kStatusOk) status = ReplaceFile(temporary, to);
+  if (status != kStatusOk) DeleteFileA(temporary.c_str());
+  return status;
+}
+
+Status WinFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return LastWindowsError();
+  }
+  return kStatusOk;
+}
+
+Status WinFileSystem::RemoveFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) ? kStatusOk : LastWindowsError();
+}
+
+bool WinFileSystem::FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Status WinFileSystem::FindFiles(const std::string& folder, const std::string& extension,
+                                std::vector<std::string>* names) {
+  names->clear();
+  WIN32_FIND_DATAA found;
+  FindHandle search(FindFirstFileA(SearchPattern(folder).c_str(), &found));
+  if (search.Get() == INVALID_HANDLE_VALUE) {
+    // An existing folder with nothing in it is an empty list, not a failure.
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? kStatusOk : LastWindowsError();
+  }
+  do {
+    // The pattern is "*" and the ending is checked here: a "*.cdb" pattern
+    // would also match longer endings through their short 8.3 names.
+    const std::string name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        EndsWithIgnoringCase(name, extension)) {
+      names->push_back(name);
+    }
+  } while (FindNextFileA(search.Get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) {
+    names->clear();
+    return LastWindowsError();
+  }
+  std::sort(names->begin(), names->end());
+  names->erase(std::unique(names->begin(), names->end()), names->end());
+  return kStatusOk;
+}
+
+}  // namespace mero

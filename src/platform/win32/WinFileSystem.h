@@ -1,0 +1,33 @@
+// Files and folders through the Win32 ANSI calls: paths are passed as they
+// are, in the process's code page. Every failure is a status from WindowsError.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace mero {
+
+class WinFileSystem : public FileSystem {
+ public:
+  Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override;
+  Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) override;
+  /// Copies onto a temporary file beside `to`, pushes it to the disk, then
+  /// renames it over `to`: a reader sees the old file or the whole new one.
+  /// Windows refuses to rename over a file that is open, so no File may be
+  /// open on `to` (here or in ReplaceFile).
+  Status CopyFile(const std::string& from, const std::string& to) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  /// True for an existing plain file (not a folder).
+  bool FileExists(const std::string& path) override;
+  /// `folder` may end with its separator or not. Plain files only; names are
+  /// compared with the extension in ASCII without regard to case and sorted by
+  /// their bytes. A missing folder is a failure, an empty one an empty list.
+  Status FindFiles(const std::string& folder, const std::string& extension,
+                   std::vector<std::string>* names) override;
+};
+
+}  // namespace mero

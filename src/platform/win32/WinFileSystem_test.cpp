@@ -1,0 +1,217 @@
+#include "platform/win32/WinFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/WinApi.h"
+
+namespace mero {
+namespace {
+
+// A fresh folder under the temp folder, emptied and removed afterwards.
+class WinFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+    m_folder = std::string(temp) + "mero-files-" + std::to_string(GetCurrentProcessId()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+    ASSERT_TRUE(CreateDirectoryA(m_folder.c_str(), nullptr)) << m_folder;
+  }
+
+  void TearDown() override { RemoveTree(m_folder); }
+
+  static void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(folder + name + "\\");
+        } else {
+          DeleteFileA((folder + name).c_str());
+        }
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+  }
+
+  std::string PathOf(const std::string& name) const { return m_folder + name; }
+
+  void WriteWhole(const std::string& name, const std::string& bytes) {
+    std::unique_ptr<File> file;
+    ASSERT_EQ(m_files.CreateForWrite(PathOf(name), &file), kStatusOk);
+    ASSERT_EQ(file->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), kStatusOk);
+    ASSERT_EQ(file->Flush(), kStatusOk);
+  }
+
+  std::string ReadWhole(const std::string& name) {
+    std::unique_ptr<File> file;
+    if (m_files.OpenForRead(PathOf(name), &file) != kStatusOk) return "<cannot open>";
+    std::string bytes;
+    char chunk[7];  // small, so that reads end in the middle of the file
+    std::uint32_t got = 0;
+    do {
+      if (file->Read(chunk, sizeof chunk, &got) != kStatusOk) return "<read failed>";
+      bytes.append(chunk, got);
+    } while (got > 0);
+    return bytes;
+  }
+
+  std::vector<std::string> AllFiles() {
+    std::vector<std::string> names;
+    EXPECT_EQ(m_files.FindFiles(m_folder, "", &names), kStatusOk);
+    return names;
+  }
+
+  WinFileSystem m_files;
+  std::string m_folder;
+};
+
+TEST_F(WinFileSystemTest, WrittenBytesReadBackWithSizeAndSeek) {
+  const std::string bytes("line one\r\nline\0two\r\n\xff\x80", 22);
+  WriteWhole("data.cdb", bytes);
+  EXPECT_EQ(ReadWhole("data.cdb"), bytes);
+
+  std::unique_ptr<File> file;
+  ASSERT_EQ(m_files.OpenForRead(PathOf("data.cdb"), &file), kStatusOk);
+  EXPECT_EQ(file->Size(), bytes.size());
+  ASSERT_EQ(file->Seek(10), kStatusOk);
+  char tail[32];
+  std::uint32_t got = 0;
+  ASSERT_EQ(file->Read(tail, sizeof tail, &got), kStatusOk);
+  EXPECT_EQ(std::string(tail, got), bytes.substr(10));
+  ASSERT_EQ(file->Read(tail, sizeof tail, &got), kStatusOk);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(WinFileSystemTest, CreateForWriteEmptiesAnExistingFile) {
+  WriteWhole("data.cdb", "a longer first version");
+  WriteWhole("data.cdb", "short");
+  EXPECT_EQ(ReadWhole("data.cdb"), "short");
+}
+
+TEST_F(WinFileSystemTest, OpeningWhatIsNotAReadableFileFails) {
+  ASSERT_TRUE(CreateDirectoryA(PathOf("folder.cdb").c_str(), nullptr));
+  for (const std::string& path :
+       {PathOf("missing.cdb"), PathOf("folder.cdb"), PathOf("no-such-folder\\x.cdb")}) {
+    std::unique_ptr<File> file;
+    EXPECT_EQ(m_files.OpenForRead(path, &file), kStatusFailed) << path;
+    EXPECT_EQ(file, nullptr) << path;
+  }
+  std::unique_ptr<File> file;
+  EXPECT_EQ(m_files.CreateForWrite(PathOf("no-such-folder\\x.cdb"), &file), kStatusFailed);
+  EXPECT_EQ(file, nullptr);
+}
+
+TEST_F(WinFileSystemTest, CopyReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+  WriteWhole("Orders.cdb", "new contents\r\n");
+  WriteWhole("Orders.bak", "old contents that were longer\r\n");
+  ASSERT_EQ(m_files.CopyFile(PathOf("Orders.cdb"), PathOf("Orders.bak")), kStatusOk);
+  EXPECT_EQ(ReadWhole("Orders.bak"), "new contents\r\n");
+  EXPECT_EQ(ReadWhole("Orders.cdb"), "new contents\r\n");
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"Orders.bak", "Orders.cdb"}));
+}
+
+TEST_F(WinFileSystemTest, CopyOntoANewName) {
+  WriteWhole("Orders.cdb", "contents\r\n");
+  ASSERT_EQ(m_files.CopyFile(PathOf("Orders.cdb"), PathOf("Orders.bak")), kStatusOk);
+  EXPECT_EQ(ReadWhole("Orders.bak"), "contents\r\n");
+}
+
+TEST_F(WinFileSystemTest, FailedCopyLeavesTheTargetAsItWas) {
+  WriteWhole("Orders.bak", "kept\r\n");
+  EXPECT_EQ(m_files.CopyFile(PathOf("missing.cdb"), PathOf("Orders.bak")), kStatusFailed);
+  EXPECT_EQ(ReadWhole("Orders.bak"), "kept\r\n");
+  EXPECT_EQ(AllFiles(), std::vector<std::string>{"Orders.bak"});
+}
+
+TEST_F(WinFileSystemTest, ReplaceRenamesOverAnExistingFile) {
+  WriteWhole("Orders.new", "fresh\r\n");
+  WriteWhole("Orders.cdb", "stale\r\n");
+  ASSERT_EQ(m_files.ReplaceFile(PathOf("Orders.new"), PathOf("Orders.cdb")), kStatusOk);
+  EXPECT_EQ(ReadWhole("Orders.cdb"), "fresh\r\n");
+  EXPECT_EQ(AllFiles(), std::vector<std::string>{"Orders.cdb"});
+  EXPECT_EQ(m_files.ReplaceFile(PathOf("Orders.new"), PathOf("Orders.cdb")), kStatusFailed);
+  EXPECT_EQ(ReadWhole("Orders.cdb"), "fresh\r\n");
+}
+
+TEST_F(WinFileSystemTest, AFileOpenForReadingCanStillBeCopiedAndReadAgain) {
+  WriteWhole("Orders.cdb", "old\r\n");
+  std::unique_ptr<File> reader;
+  ASSERT_EQ(m_files.OpenForRead(PathOf("Orders.cdb"), &reader), kStatusOk);
+  EXPECT_EQ(m_files.CopyFile(PathOf("Orders.cdb"), PathOf("Orders.bak")), kStatusOk);
+  EXPECT_EQ(ReadWhole("Orders.bak"), "old\r\n");
+  EXPECT_EQ(ReadWhole("Orders.cdb"), "old\r\n");
+  char bytes[8];
+  std::uint32_t got = 0;
+  ASSERT_EQ(reader->Read(bytes, sizeof bytes, &got), kStatusOk);
+  EXPECT_EQ(std::string(bytes, got), "old\r\n");
+}
+
+TEST_F(WinFileSystemTest, RemoveAndExists) {
+  WriteWhole("App.csm", "x");
+  ASSERT_TRUE(CreateDirectoryA(PathOf("Folder.csm").c_str(), nullptr));
+  EXPECT_TRUE(m_files.FileExists(PathOf("App.csm")));
+  EXPECT_FALSE(m_files.FileExists(PathOf("Folder.csm")));
+  EXPECT_FALSE(m_files.FileExists(PathOf("Other.csm")));
+
+  EXPECT_EQ(m_files.RemoveFile(PathOf("App.csm")), kStatusOk);
+  EXPECT_FALSE(m_files.FileExists(PathOf("App.csm")));
+  EXPECT_EQ(m_files.RemoveFile(PathOf("App.csm")), kStatusFailed);
+}
+
+TEST_F(WinFileSystemTest, FindFilesMatchesTheEndingOfPlainFilesOnly) {
+  for (const char* name : {"b.cdb", "B.CDB2", "a.CDB", "Upper.Cdb", "long-name.cdbx", "c.cdb.bak",
+                           "cdb", "x.cdi", "y.csm"}) {
+    WriteWhole(name, "x");
+  }
+  ASSERT_TRUE(CreateDirectoryA(PathOf("folder.cdb").c_str(), nullptr));
+
+  struct Case {
+    const char* extension;
+    std::vector<std::string> expected;  // sorted by bytes: upper case first
+  };
+  const Case cases[] = {
+      {".cdb", {"Upper.Cdb", "a.CDB", "b.cdb"}},
+      {".CDB", {"Upper.Cdb", "a.CDB", "b.cdb"}},
+      {".bak", {"c.cdb.bak"}},
+      {".cdi", {"x.cdi"}},
+      {".csm", {"y.csm"}},
+      {".txt", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names{"left over"};
+    EXPECT_EQ(m_files.FindFiles(m_folder, c.extension, &names), kStatusOk) << c.extension;
+    EXPECT_EQ(names, c.expected) << c.extension;
+  }
+}
+
+TEST_F(WinFileSystemTest, FindFilesTakesTheFolderWithOrWithoutItsSeparator) {
+  WriteWhole("one.cdi", "x");
+  const std::string bare = m_folder.substr(0, m_folder.size() - 1);
+  for (const std::string& folder : {m_folder, bare, bare + "/"}) {
+    std::vector<std::string> names;
+    EXPECT_EQ(m_files.FindFiles(folder, ".cdi", &names), kStatusOk) << folder;
+    EXPECT_EQ(names, std::vector<std::string>{"one.cdi"}) << folder;
+  }
+}
+
+TEST_F(WinFileSystemTest, FindFilesInAnEmptyOrMissingFolder) {
+  ASSERT_TRUE(CreateDirectoryA(PathOf("empty").c_str(), nullptr));
+  std::vector<std::string> names{"left over"};
+  EXPECT_EQ(m_files.FindFiles(PathOf("empty\\"), ".cdb", &names), kStatusOk);
+  EXPECT_TRUE(names.empty());
+
+  names = {"left over"};
+  EXPECT_EQ(m_files.FindFiles(PathOf("missing\\"), ".cdb", &names), kStatusFailed);
+  EXPECT_TRUE(names.empty());
+}
+
+}  // namespace
+}  // namespace mero

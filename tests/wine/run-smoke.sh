@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The Windows smoke test. Given a build folder made by scripts/build-win32.sh,
+# it checks the conduit DLL's imports and exports, then runs the smoke host and
+# the platform tests under Wine in a temporary WINEPREFIX, without a display,
+# and compares what they report. Builds nothing.
+#
+# Usage: tests/wine/run-smoke.sh BUILD_DIR
+# Exit status: 0 when every check passed, 1 when one failed, 2 for bad usage or
+# missing tools.
+set -u
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build_dir=$(cd "$1" 2>/dev/null && pwd) || { echo "$0: no build folder $1" >&2; exit 2; }
+bin="$build_dir/bin"
+here=$(cd "$(dirname "$0")" && pwd)
+objdump=i686-w64-mingw32-objdump
+
+for tool in wine wineboot wineserver winepath "$objdump"; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$0: $tool not found (Debian: wine wine32:i386, binutils-mingw-w64-i686)" >&2
+    exit 2
+  fi
+done
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); printf 'PASS %s\n' "$1"; }
+fail() { failed=$((failed + 1)); printf 'FAIL %s\n' "$1"; }
+
+# check LABEL EXPECTED ACTUAL
+check() {
+  if [ "$2" = "$3" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    printf '  expected: %s\n  actual:   %s\n' "$2" "$3"
+  fi
+}
+
+# check_same LABEL EXPECTED_FILE ACTUAL_FILE: whole texts, with a diff on failure.
+check_same() {
+  if diff -u "$2" "$3" >"$work/diff.txt"; then
+    pass "$1"
+  else
+    fail "$1"
+    sed 's/^/  /' "$work/diff.txt"
+  fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mero-wine-smoke.XXXXXX")
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+unset WAYLAND_DISPLAY
+cleanup() {
+  # Only the server of our own prefix is stopped.
+  wineserver -k >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for file in MEROcn20.dll SYNC20.dll HSLOG20.dll WinSmokeHost.exe platform_win32_tests.exe; do
+  if [ ! -f "$bin/$file" ]; then
+    echo "$0: $bin/$file is missing; run scripts/build-win32.sh $1 first" >&2
+    exit 2
+  fi
+done
+
+# ---- What the conduit exports and imports, from its PE headers.
+
+"$objdump" -p "$bin/MEROcn20.dll" >"$work/headers.txt"
+
+sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers.txt" |
+  sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort >"$work/exports.txt"
+printf '%s\n' CfgConduit ConfigureConduit GetConduitInfo GetConduitName GetConduitVersion \
+  OpenConduit >"$work/exports-expected.txt"
+check_same "exports exactly the six undecorated entry points" \
+  "$work/exports-expected.txt" "$work/exports.txt"
+
+# One line per imported function: "DLL ordinal N" or "DLL name NAME".
+awk '
+  /^\tDLL Name: / { dll = $3; next }
+  /^$/ { dll = "" }
+  dll != "" && /^\t[0-9a-f]+\t/ {
+    # An import by ordinal has the top bit of its 32-bit thunk set.
+    if (length($1) == 8 && index("89abcdef", substr($1, 1, 1)) > 0) print dll " ordinal " $2
+    else print dll " name " $3
+  }' "$work/headers.txt" >"$work/imports.txt"
+
+grep '^SYNC20.dll ' "$work/imports.txt" | sort -t' ' -k2,2 -k3,3n >"$work/sync-imports.txt"
+{
+  for ordinal in 22 23 26 27 28 29 30 31 32 33 36 37 38 39 40 41; do
+    echo "SYNC20.dll ordinal $ordinal"
+  done
+  echo "SYNC20.dll name SyncGetDBRecordCount"
+  echo "SYNC20.dll name SyncReadPositionXMap"
+} | sort -t' ' -k2,2 -k3,3n >"$work/sync-expected.txt"
+check_same "imports SYNC20.dll by ordinal, two functions by name" \
+  "$work/sync-expected.txt" "$work/sync-imports.txt"
+
+check "imports HSLOG20.dll add-entry by ordinal 52 only" "HSLOG20.dll ordinal 52" \
+  "$(grep '^HSLOG20.dll ' "$work/imports.txt" | tr '\n' ' ' | sed 's/ $//')"
+
+others=$(sed -n 's/^\tDLL Name: //p' "$work/headers.txt" |
+  grep -v -i -x -e KERNEL32.dll -e USER32.dll -e ADVAPI32.dll -e msvcrt.dll -e odbc32.dll \
+    -e SYNC20.dll -e HSLOG20.dll | tr '\n' ' ' | sed 's/ $//')
+check "needs only system DLLs, SYNC20.dll and HSLOG20.dll" "" "$others"
+
+# ---- A Wine prefix of our own, with the display-less window driver so that
+# dialogs can be created.
+
+if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+  echo "$0: wineboot failed:" >&2
+  cat "$work/wineboot.log" >&2
+  exit 2
+fi
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
+wineserver -w
+
+mkdir -p "$work/run" "$work/user"
+cp "$bin/MEROcn20.dll" "$bin/SYNC20.dll" "$bin/HSLOG20.dll" "$bin/WinSmokeHost.exe" \
+  "$bin/platform_win32_tests.exe" "$work/run/"
+user_folder="$(winepath -w "$work/user" 2>/dev/null | tr -d '\r')\\"
+
+# ---- The smoke host.
+
+(cd "$work/run" && timeout 600 wine WinSmokeHost.exe "$user_folder") 2>"$work/host-stderr.txt" |
+  tr -d '\r' >"$work/host.txt"
+host_status=${PIPESTATUS[0]}
+check "smoke host ran to the end" "0 done" "$host_status $(tail -n 1 "$work/host.txt")"
+
+# expect LINE: the host printed exactly this line.
+expect() {
+  if grep -F -x -q -- "$1" "$work/host.txt"; then
+    pass "$1"
+  else
+    fail "$1"
+    local key=${1%%|*}
+    printf '  host printed: %s\n' "$(grep -F -- "$key|" "$work/host.txt" | head -n 3 | tr '\n' ' ')"
+  fi
+}
+
+expect "load|MEROcn20.dll|loaded"
+for name in OpenConduit GetConduitName GetConduitVersion GetConduitInfo ConfigureConduit \
+  CfgConduit; do
+  expect "export|$name|found"
+done
+expect "GetConduitName|0|MERO"
+expect "GetConduitName(3)|0|ME"
+expect "GetConduitVersion|0x101"
+expect "GetConduitInfo(0)|0|MERO"
+expect "GetConduitInfo(1)|0|0x500"
+expect "GetConduitInfo(2)|0|0x0"
+expect "GetConduitInfo(7)|4208"
+expect "version-resource|1.1.0.0"
+# Slow (1) shows as choice 0; the user picks "Handheld overwrites Desktop" (2)
+# and "Set as default" (kind 1).
+expect "ConfigureConduit dialog|MERO|choice 0"
+expect "ConfigureConduit|0|action 2|kind 1"
+# Desktop overwrites handheld (3) shows as choice 1; cancelled, nothing written.
+expect "CfgConduit dialog|MERO|choice 1"
+expect "CfgConduit|-1|action 77|kind 77"
+expect "fill|MeroOrders record|0"
+expect "fill|MeroOrders|0"
+expect "fill|MemoDB|0"
+expect "OpenConduit(null)|-1|entries 0"
+expect "registry|before|2"
+expect "OpenConduit|$(cat "$here/expected-status.txt")"
+expect "props|currentRemoteName|restored"
+expect "handheld|registrations|0"
+expect "handheld|open databases|0"
+
+grep '^log|' "$work/host.txt" >"$work/log.txt"
+check_same "HotSync log entries" "$here/expected-log.txt" "$work/log.txt"
+
+user="Smoke User"
+# REG_SZ (1), stored with its NUL.
+expect "registry|LastHotSyncUser|0|1|$((${#user} + 1))|$user"
+expect "registry|UserList|0|1|$((${#user_folder} + 1))|$user_folder"
+
+# The same two values seen from outside the conduit's process.
+reg_value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^    $2    REG_SZ    //p"
+}
+check "wine reg query LastHotSyncUser" "$user" \
+  "$(reg_value 'HKCU\Software\Orvane\MEROwin' LastHotSyncUser)"
+check "wine reg query UserList\\$user" "$user_folder" \
+  "$(reg_value 'HKCU\Software\Orvane\MEROwin\UserList' "$user")"
+
+if [ -s "$work/host-stderr.txt" ]; then
+  echo "smoke host stderr:"
+  sed 's/^/  /' "$work/host-stderr.txt"
+fi
+
+# ---- The platform layer's own tests: registry, files, resources, dialog.
+
+(cd "$work/run" && timeout 600 wine platform_win32_tests.exe --gtest_brief=1) 2>&1 | tr -d '\r' \
+  >"$work/unit.txt"
+unit_status=${PIPESTATUS[0]}
+if [ "$unit_status" = 0 ]; then
+  pass "platform tests under Wine: $(grep -F '[  PASSED  ]' "$work/unit.txt")"
+else
+  fail "platform tests under Wine (exit status $unit_status)"
+  sed 's/^/  /' "$work/unit.txt"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
