@@ -45,6 +45,8 @@ class DatabaseConduit : public ConduitBase {
   Status OpenDesktopFile(const std::string& path, const HeaderBlockInfo& header);
   Status OpenMirroredDesktopDatabase(const HeaderBlockInfo& header);
 
+  /// Installs one database initialization file; its status.
+  Status InstallDatabaseInitFile(const std::string& folder, const std::string& fileName);
   /// Installs one application file; *result takes the status of its record
   /// write when one was made. False when the file is to stay in the folder.
   bool InstallApplicationFile(const std::string& fileName, const std::string& path,

@@ -5,9 +5,6 @@
 
 namespace mero {
 
-Status DatabaseConduit::InstallDatabaseInitFiles() {
-  return ConduitBase::InstallDatabaseInitFiles();
-}
 Status DatabaseConduit::ApplyRecordOrder() { return ConduitBase::ApplyRecordOrder(); }
 Status DatabaseConduit::FastSync() { return ConduitBase::FastSync(); }
 Status DatabaseConduit::SlowSync() { return ConduitBase::SlowSync(); }

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "conduit/ConduitTestFixture.h"
+
+namespace mero {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+class ApplicationInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("mero-csm-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
+    conduit_ = std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform,
+                                                 "MERO");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void Drop(const std::string& name, const Bytes& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  bool InFolder(const std::string& name) const { return fs::exists(folder_ / name); }
+  // The one record of an installed database, or a test failure.
+  Bytes OnlyRecord(const std::string& name) {
+    const handheld::Database* db = test_.handheld.FindDatabase(name);
+    if (!db) {
+      ADD_FAILURE() << name << " was not installed";
+      return {};
+    }
+    EXPECT_EQ(db->type, kApplicationType);
+    EXPECT_EQ(db->creator, kMeroCreator);
+    EXPECT_FALSE(db->hasAppInfo);
+    EXPECT_EQ(db->records().size(), 1u);
+    if (db->records().size() != 1) return {};
+    EXPECT_EQ(db->records().At(0).attributes, kRecAttrDirty);
+    return db->records().At(0).bytes;
+  }
+
+  TestPlatform test_;
+  fs::path folder_;
+  int host_ = 0;
+  std::unique_ptr<SyncProperties> props_;
+  std::unique_ptr<DatabaseConduit> conduit_;
+};
+
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+TEST_F(ApplicationInstallTest, NothingToInstall) {
+  Drop("Orders.cdb", {1});
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_TRUE(test_.log.Lines().empty());
+  EXPECT_EQ(test_.sync.TotalCalls(), 0);
+}
+
+TEST_F(ApplicationInstallTest, InstallsEachFileAsOneRecordAndRemovesIt) {
+  test_.AddDatabase("Calc", kMeroCreator, {{0x10, 0, {9, 9}}, {0x11, 0, {8}}});
+  Drop("Calc.csm", Pattern(1000));
+  Drop("Calc.old.csm", {});
+  Drop("GAME.CSM", Pattern(65535));
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(OnlyRecord("Calc"), Pattern(1000));
+  EXPECT_EQ(OnlyRecord("Calc.old"), Bytes{});
+  EXPECT_EQ(OnlyRecord("GAME"), Pattern(65535));
+  EXPECT_FALSE(InFolder("Calc.csm"));
+  EXPECT_FALSE(InFolder("Calc.old.csm"));
+  EXPECT_FALSE(InFolder("GAME.CSM"));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Calc.csm",
+                                      "-1|    Transfering Application File:  Calc.old.csm",
+                                      "-1|    Transfering Application File:  GAME.CSM"}));
+  EXPECT_EQ(test_.handheld.OpenDatabaseCount(), 0u);
+}
+
+TEST_F(ApplicationInstallTest, AFailedWriteIsReportedAndTheNextFileStillInstalls) {
+  Drop("A.csm", {1, 2});
+  Drop("B.csm", {3});
+  test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrNoSpace);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  ASSERT_NE(test_.handheld.FindDatabase("A"), nullptr);
+  EXPECT_EQ(test_.handheld.FindDatabase("A")->records().size(), 0u);
+  EXPECT_EQ(OnlyRecord("B"), Bytes{3});
+  EXPECT_FALSE(InFolder("A.csm"));
+  EXPECT_FALSE(InFolder("B.csm"));
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"-1|    Transfering Application File:  A.csm",
+                   "22|    Unable to write the application file to the Pilot",
+                   "-1|    Transfering Application File:  B.csm"}));
+
+  // The last write decides the result.
+  Drop("C.csm", {4});
+  test_.sync.FailAll(SyncOp::kWriteRecord, kSyncErrNoSpace);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrNoSpace);
+}
+
+TEST_F(ApplicationInstallTest, AFailedCreateLosesTheOldDatabaseButRemovesTheFile) {
+  test_.AddDatabase("Calc", kMeroCreator, {{0x10, 0, {9}}});
+  Drop("Calc.csm", {1});
+  test_.sync.FailAll(SyncOp::kCreateDb, kSyncErrNoSpace);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(test_.handheld.FindDatabase("Calc"), nullptr);
+  EXPECT_FALSE(InFolder("Calc.csm"));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Calc.csm",
+                                      "22|    Unable to create the application file in the Pilot"}));
+}
+
+TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
+  const std::string longName(32, 'L');
+  test_.AddDatabase(longName.substr(0, 31), kMeroCreator, {{0x10, 0, {9}}});
+  Drop(longName + ".csm", {1});
+  Drop("Big.csm", Pattern(65536));
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"-1|    Transfering Application File:  Big.csm",
+                   "22|    Application file Big.csm is too large for the Pilot",
+                   "-1|    Transfering Application File:  " + longName + ".csm",
+                   "22|    The name of file " + longName + ".csm is too long for a Pilot database"}));
+  // Nothing reached the handheld; the long name stays for the user to rename.
+  EXPECT_EQ(test_.sync.TotalCalls(), 0);
+  EXPECT_TRUE(InFolder(longName + ".csm"));
+  EXPECT_FALSE(InFolder("Big.csm"));
+}
+
+}  // namespace
+}  // namespace mero
