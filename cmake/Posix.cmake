@@ -28,13 +28,22 @@ target_link_libraries(MEROcn20 PRIVATE
 set_target_properties(MEROcn20 PROPERTIES CXX_VISIBILITY_PRESET hidden)
 target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 
-# The command-line host.
+# The handheld image: Palm database files in a folder, loaded into and saved
+# from the in-memory handheld.
+mero_sources(MERO_IMAGE_SOURCES hostlibs/image)
+add_library(mero_image STATIC ${MERO_IMAGE_SOURCES})
+target_include_directories(mero_image PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+target_link_libraries(mero_image PUBLIC mero_handheld mero_platform_posix)
+
+# The command-line host. It links the desktop formats for show, export and
+# demo; synchronizing goes through the loaded conduit module only.
 find_package(CLI11 REQUIRED)
 mero_sources(MERO_MEROSYNC_SOURCES tools/merosync)
 add_executable(merosync ${MERO_MEROSYNC_SOURCES})
 target_include_directories(merosync PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs
   ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(merosync PRIVATE sync20 hslog20 mero_handheld ${CMAKE_DL_LIBS})
+target_link_libraries(merosync PRIVATE sync20 hslog20 mero_image mero_handheld mero_core
+  mero_platform_posix ${CMAKE_DL_LIBS})
 target_link_libraries(merosync PRIVATE CLI11::CLI11)
 target_compile_definitions(merosync PRIVATE
   MERO_DEFAULT_CONDUIT="$<TARGET_FILE:MEROcn20>")

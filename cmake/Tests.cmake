@@ -10,6 +10,10 @@ target_include_directories(mero_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src
   ${CMAKE_SOURCE_DIR}/hostlibs ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mero_test_support PUBLIC mero_core mero_handheld GTest::gtest)
 
+# Areas whose tests run in one process: the ODBC tests start throwaway
+# database servers once for all of them.
+set(MERO_ONE_PROCESS_AREAS src/odbc)
+
 function(mero_area_tests area)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${area}/*_test.cpp)
   if(NOT tests)
@@ -19,8 +23,16 @@ function(mero_area_tests area)
   # Every test binary gets the in-memory platform as its default one.
   add_executable(${name}_tests ${tests} ${CMAKE_SOURCE_DIR}/tests/support/TestDefaultPlatform.cpp)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} mero_test_support GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MERO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name}_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(area IN_LIST MERO_ONE_PROCESS_AREAS)
+    # Its tests share servers that one process starts once.
+    add_test(NAME ${name} COMMAND ${name}_tests)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200
+      ENVIRONMENT "MERO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "MERO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()
 
 mero_area_tests(src/conduit)
@@ -34,6 +46,12 @@ mero_area_tests(src/platform/posix)
 mero_area_tests(hostlibs/handheld)
 mero_area_tests(hostlibs/sync20 sync20)
 mero_area_tests(hostlibs/hslog20 hslog20)
+mero_area_tests(hostlibs/image mero_image)
 mero_area_tests(tests/support)
 mero_area_tests(tests/scenario sync20 hslog20)
 add_dependencies(tests_scenario_tests MEROcn20)
+
+# merosync as a whole command: its image, user folder, log and exit status,
+# and the round trip through the Perl Palm::PDB modules.
+mero_area_tests(tools/merosync mero_image)
+add_dependencies(tools_merosync_tests merosync MEROcn20)

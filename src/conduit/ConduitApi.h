@@ -13,8 +13,7 @@ std::int32_t OpenConduit(void* hostArgument, mero::SyncProperties* props);
 std::int32_t GetConduitName(char* buffer, std::int32_t size);
 /// 0x0101.
 std::uint32_t GetConduitVersion();
-std::int32_t GetConduitInfo(std::int32_t infoType, void* request, void* answer,
-                            std::int32_t* size);
+std::int32_t GetConduitInfo(std::int32_t infoType, void* request, void* answer, std::int32_t* size);
 std::int32_t ConfigureConduit(mero::ConduitPreferences* preferences);
 std::int32_t CfgConduit(std::int32_t requestKind, mero::CfgConduitRecord* record,
                         std::int32_t* size);

@@ -24,23 +24,23 @@ class ConduitBase : public SyncLog {
   Status Synchronize();
 
   // Slots 1 to 15 with their default bodies.
-  virtual Status OpenDesktopDatabase();                              // 1: 4101
-  virtual Status OpenHandheldDatabase();                             // 2: 4100
+  virtual Status OpenDesktopDatabase();   // 1: 4101
+  virtual Status OpenHandheldDatabase();  // 2: 4100
   /// Nonzero when saved, 0 when the save failed.
   virtual std::int32_t SaveDesktopDatabase(const std::string& path);  // 3: 0
-  virtual std::int32_t ReleaseDesktopDatabase();                     // 4: 0
-  virtual std::uint32_t GetDatabaseSyncMode();                       // 5: 0
+  virtual std::int32_t ReleaseDesktopDatabase();                      // 4: 0
+  virtual std::uint32_t GetDatabaseSyncMode();                        // 5: 0
   virtual std::string BuildDesktopPath(const std::string& name,
                                        const std::string& extension);  // 6: ""
-  virtual std::int32_t CountDesktopRecords();                        // 7: 0
-  virtual void ClearDesktopRecords();                                // 8
-  virtual Status InstallApplicationFiles();                          // 9: 4126
-  virtual Status InstallDatabaseInitFiles();                         // 10: 4126
-  virtual Status ApplyRecordOrder();                                 // 11: 0
-  virtual Status FastSync();                                         // 12: 4126
-  virtual Status SlowSync();                                         // 13: 4126
-  virtual Status CopyHandheldToDesktop();                            // 14: 4126
-  virtual Status CopyDesktopToHandheld();                            // 15: 4126
+  virtual std::int32_t CountDesktopRecords();                          // 7: 0
+  virtual void ClearDesktopRecords();                                  // 8
+  virtual Status InstallApplicationFiles();                            // 9: 4126
+  virtual Status InstallDatabaseInitFiles();                           // 10: 4126
+  virtual Status ApplyRecordOrder();                                   // 11: 0
+  virtual Status FastSync();                                           // 12: 4126
+  virtual Status SlowSync();                                           // 13: 4126
+  virtual Status CopyHandheldToDesktop();                              // 14: 4126
+  virtual Status CopyDesktopToHandheld();                              // 15: 4126
 
   const std::string& ConduitName() const { return m_conduitName; }
 

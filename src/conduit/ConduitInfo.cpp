@@ -65,11 +65,11 @@ Status GetConduitNameText(Platform& platform, char* buffer, std::int32_t size) {
   const std::int32_t capacity = size & 0xFFFF;
   if (!buffer || capacity == 0) return kStatusFailed;
   return platform.strings->Load(kStringConduitName, buffer, capacity) > 0 ? kStatusOk
-                                                                           : kStatusFailed;
+                                                                          : kStatusFailed;
 }
 
-Status GetConduitInformation(Platform& platform, std::int32_t infoType, void* request,
-                             void* answer, std::int32_t* size) {
+Status GetConduitInformation(Platform& platform, std::int32_t infoType, void* request, void* answer,
+                             std::int32_t* size) {
   if (!answer) return kStatusNullAnswerBuffer;
   if (!size) return kStatusNullSizePointer;
   switch (infoType) {

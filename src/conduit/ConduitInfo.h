@@ -20,8 +20,8 @@ constexpr std::int32_t kPreferenceThisTime = 2;
 /// Copies string 3301 into `buffer` cut to the low 16 bits of `size`; 0, or -1
 /// when nothing could be loaded.
 Status GetConduitNameText(Platform& platform, char* buffer, std::int32_t size);
-Status GetConduitInformation(Platform& platform, std::int32_t infoType, void* request,
-                             void* answer, std::int32_t* size);
+Status GetConduitInformation(Platform& platform, std::int32_t infoType, void* request, void* answer,
+                             std::int32_t* size);
 Status ConfigureConduitAction(Platform& platform, ConduitPreferences* preferences);
 Status CfgConduitAction(Platform& platform, std::int32_t requestKind, CfgConduitRecord* record,
                         std::int32_t* size);

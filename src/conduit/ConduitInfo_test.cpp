@@ -93,9 +93,8 @@ struct ActionCase {
 };
 
 const ActionCase kActionCases[] = {
-    {0, 0, 0, true, 0, 1},  {1, 0, 0, false, 0, 2}, {3, 1, 1, true, 3, 1},
-    {2, 2, 2, false, 2, 2}, {6, 3, 3, true, 6, 1},  {9, 3, 3, false, 6, 2},
-    {-1, 3, 0, false, 0, 2}, {0, 0, 2, true, 2, 1},
+    {0, 0, 0, true, 0, 1}, {1, 0, 0, false, 0, 2}, {3, 1, 1, true, 3, 1},   {2, 2, 2, false, 2, 2},
+    {6, 3, 3, true, 6, 1}, {9, 3, 3, false, 6, 2}, {-1, 3, 0, false, 0, 2}, {0, 0, 2, true, 2, 1},
 };
 
 TEST(ConfigureConduitTest, MapsTheActionToTheDialogAndBack) {

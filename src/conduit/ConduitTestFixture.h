@@ -18,7 +18,7 @@ struct SlotScript {
   Status openHandheld = kStatusOk;  // nonzero: fail without opening
   Status openDesktop = kStatusOk;
   std::uint32_t syncMode = 0;
-  Status operation = kStatusOk;  // FastSync, SlowSync and the copies
+  Status operation = kStatusOk;                // FastSync, SlowSync and the copies
   std::vector<std::int32_t> desktopCounts{0};  // one per call; the last repeats
   std::int32_t saved = 1;
   Status order = kStatusOk;
@@ -52,7 +52,9 @@ class RecordingConduit : public DatabaseConduit {
     if (Script().openHandheld != kStatusOk) return Script().openHandheld;
     return Sync().OpenDb(m_props->currentName, &m_dbHandle);
   }
-  Status OpenDesktopDatabase() override { return Note("OpenDesktopDatabase"), Script().openDesktop; }
+  Status OpenDesktopDatabase() override {
+    return Note("OpenDesktopDatabase"), Script().openDesktop;
+  }
   std::uint32_t GetDatabaseSyncMode() override {
     return Note("GetDatabaseSyncMode"), Script().syncMode;
   }

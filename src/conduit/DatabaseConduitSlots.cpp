@@ -12,13 +12,3 @@ Status DatabaseConduit::CopyHandheldToDesktop() { return ConduitBase::CopyHandhe
 Status DatabaseConduit::CopyDesktopToHandheld() { return ConduitBase::CopyDesktopToHandheld(); }
 
 }  // namespace mero
-
-namespace mero {
-
-// The table side of a mirrored database is not built into this conduit yet:
-// such a database cannot be opened.
-Status DatabaseConduit::OpenMirroredDesktopDatabase(const HeaderBlockInfo&) {
-  return kStatusDesktopOpenFailed;
-}
-
-}  // namespace mero

@@ -5,6 +5,7 @@
 #include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
+#include "odbc/OdbcMirror.h"
 
 namespace mero {
 namespace {
@@ -34,8 +35,8 @@ Status DatabaseConduit::OpenDesktopDatabase() {
   transfer.size = kHeaderBlockSize;
   transfer.buffer = buffer.data();
   if (Sync().ReadHeaderBlock(m_dbHandle, &transfer) != kStatusOk) return kStatusSkipDatabase;
-  const std::size_t bytesRead = transfer.bytesRead < kHeaderBlockSize ? transfer.bytesRead
-                                                                      : kHeaderBlockSize;
+  const std::size_t bytesRead =
+      transfer.bytesRead < kHeaderBlockSize ? transfer.bytesRead : kHeaderBlockSize;
 
   HeaderBlockInfo header;
   const Status read = ReadHeaderBlock(buffer.data(), bytesRead, &header);
@@ -50,8 +51,8 @@ Status DatabaseConduit::OpenDesktopDatabase() {
 
   m_desktopDb = std::make_unique<DesktopDatabase>();
   m_desktopDb->m_odbcMirrored = header.mirrored;
-  const Status opened = header.mirrored ? OpenMirroredDesktopDatabase(header)
-                                        : OpenDesktopFile(path, header);
+  const Status opened =
+      header.mirrored ? OpenMirroredDesktopDatabase(header) : OpenDesktopFile(path, header);
   if (opened != kStatusOk || !SameLayout(*m_desktopDb, header)) {
     m_desktopDb.reset();
     return kStatusDesktopOpenFailed;
@@ -73,11 +74,19 @@ Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlo
     db.m_syncMode = header.syncMode;
     return kStatusOk;
   }
-  const Status loaded = LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount,
-                                            header.fields.data());
+  const Status loaded =
+      LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount, header.fields.data());
   // A file whose sync mode carries the override keeps its own.
   if ((db.m_syncMode & kDesktopOverride) == 0) db.m_syncMode = header.syncMode;
   return loaded;
+}
+
+// The records of a mirrored database live in a table of its data source,
+// named after the handheld database.
+Status DatabaseConduit::OpenMirroredDesktopDatabase(const HeaderBlockInfo& header) {
+  m_desktopDb->m_dsn = header.dsn;
+  return OpenMirroredDatabase(*m_desktopDb, m_props->currentName, header.fieldCount,
+                              header.fields.data(), header.syncMode, *this);
 }
 
 std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {

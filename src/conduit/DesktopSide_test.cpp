@@ -50,8 +50,8 @@ class ConduitSidesTest : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
-    conduit_ = std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform,
-                                                 "MERO");
+    conduit_ =
+        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -118,17 +118,28 @@ TEST_F(ConduitSidesTest, OpeningResults) {
   std::string threeFields = kExampleCdb;
   const Case cases[] = {
       {"no header block", {}, kExampleCdb, kStatusSkipDatabase, {}},
-      {"header says NO_SYNC", ExampleHeader(kSyncModeNoSync), kExampleCdb, kStatusSkipDatabase,
+      {"header says NO_SYNC", ExampleHeader(kSyncModeNoSync), kExampleCdb, kStatusSkipDatabase, {}},
+      {"NO_SYNC with override opens",
+       ExampleHeader(kSyncModeNoSync | kDesktopOverride),
+       kExampleCdb,
+       kStatusOk,
        {}},
-      {"NO_SYNC with override opens", ExampleHeader(kSyncModeNoSync | kDesktopOverride),
-       kExampleCdb, kStatusOk, {}},
-      {"format version 1", ExampleHeader(kSyncModeMerge, 1), kExampleCdb,
-       kStatusHandheldOpenFailed, {"22|    Unsupported runtime sync database version 1"}},
+      {"format version 1",
+       ExampleHeader(kSyncModeMerge, 1),
+       kExampleCdb,
+       kStatusHandheldOpenFailed,
+       {"22|    Unsupported runtime sync database version 1"}},
       {"format version 0 opens", ExampleHeader(kSyncModeMerge, 0, 0), nullptr, kStatusOk, {}},
-      {"layout differs from the header", ExampleHeader(kSyncModeMerge, 2, 3), kExampleCdb,
-       kStatusDesktopOpenFailed, {}},
-      {"malformed file", ExampleHeader(kSyncModeMerge), "#CDBID: OTHER\r\n",
-       kStatusDesktopOpenFailed, {}},
+      {"layout differs from the header",
+       ExampleHeader(kSyncModeMerge, 2, 3),
+       kExampleCdb,
+       kStatusDesktopOpenFailed,
+       {}},
+      {"malformed file",
+       ExampleHeader(kSyncModeMerge),
+       "#CDBID: OTHER\r\n",
+       kStatusDesktopOpenFailed,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +148,8 @@ TEST_F(ConduitSidesTest, OpeningResults) {
     fs::remove(folder_ / "Orders.cdb");
     if (c.cdb) WriteFile("Orders.cdb", c.cdb);
     const std::string before = ReadFile("Orders.cdb");
-    conduit_ = std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform,
-                                                 "MERO");
+    conduit_ =
+        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
     EXPECT_EQ(OpenOrders(c.header), c.status);
     EXPECT_EQ(conduit_->DesktopDb() != nullptr, c.status == kStatusOk);
     EXPECT_EQ(test_.log.Lines(), c.log);
@@ -178,8 +189,8 @@ TEST_F(ConduitSidesTest, OpenHandheldCreatesAMissingDatabaseExceptForHandheldToD
 
 TEST_F(ConduitSidesTest, CreateHandheldDatabaseReplacesTheOldOneAndWritesTheHeader) {
   test_.AddDatabase("Phone", kMeroCreator, {{0x11, 0, {1}}});
-  ASSERT_EQ(conduit_->LoadDesktopFile((WriteFile("Phone.cdi", kExampleCdb),
-                                       folder_.string() + "/Phone.cdi")),
+  ASSERT_EQ(conduit_->LoadDesktopFile(
+                (WriteFile("Phone.cdi", kExampleCdb), folder_.string() + "/Phone.cdi")),
             kStatusOk);
   ASSERT_EQ(conduit_->CreateHandheldDatabase("Phone"), kStatusOk);
   const handheld::Database* phone = test_.handheld.FindDatabase("Phone");
@@ -213,8 +224,8 @@ TEST_F(ConduitSidesTest, CreateHandheldDatabaseRefusesWhatItCannotDescribe) {
     test_.handheld.Reset();
     test_.log.Clear();
     test_.AddDatabase("Phone", kMeroCreator, {{0x11, 0, {1}}});
-    ASSERT_EQ(conduit_->LoadDesktopFile((WriteFile("Phone.cdi", kExampleCdb),
-                                         folder_.string() + "/Phone.cdi")),
+    ASSERT_EQ(conduit_->LoadDesktopFile(
+                  (WriteFile("Phone.cdi", kExampleCdb), folder_.string() + "/Phone.cdi")),
               kStatusOk);
     conduit_->DesktopDb()->m_dsn = c.dsn;
     conduit_->DesktopDb()->m_fields.resize(c.fields);

@@ -76,7 +76,6 @@ extern "C" MERO_EXPORT std::int32_t ConfigureConduit(ConduitPreferences* prefere
 
 extern "C" MERO_EXPORT std::int32_t CfgConduit(std::int32_t requestKind, CfgConduitRecord* record,
                                                std::int32_t* size) {
-  return Guarded(kStatusFailed, [&] {
-    return CfgConduitAction(CurrentPlatform(), requestKind, record, size);
-  });
+  return Guarded(kStatusFailed,
+                 [&] { return CfgConduitAction(CurrentPlatform(), requestKind, record, size); });
 }

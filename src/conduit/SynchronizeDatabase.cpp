@@ -127,11 +127,15 @@ void ConduitBase::FinishDatabase(DriverState& state, Status status) {
     if (desktop != handheld) state.closingCode = kActivityDoneWithProblems;
   }
   if (!IsCommsError(s) && ApplyRecordOrder() != kStatusOk) LogCannotSortLocalDatabase();
-  if (s == kStatusOk) Sync().ResetSyncFlags(m_dbHandle);
+
+  // The handheld forgets its change markers only once the desktop holds the
+  // changes: after a failed save the next synchronization reads them again.
+  const std::string cdbPath = BuildDesktopPath(name, ".cdb");
+  const bool saved = SaveDesktopDatabase(cdbPath) != 0;
+  if (s == kStatusOk && saved) Sync().ResetSyncFlags(m_dbHandle);
   if (!IsCommsError(s)) Sync().CloseDb(m_dbHandle);
 
-  const std::string cdbPath = BuildDesktopPath(name, ".cdb");
-  if (SaveDesktopDatabase(cdbPath) == 0) {
+  if (!saved) {
     LogSaveFailed();
     state.closingCode = kActivityDoneWithProblems;
     state.status = kStatusDesktopOpenFailed;

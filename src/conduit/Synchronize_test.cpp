@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-
-#include <unistd.h>
 
 #include "conduit/ConduitTestFixture.h"
 
@@ -21,8 +20,8 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("mero-driver-" + std::to_string(getpid()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("mero-driver-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     folderText_ = folder_.string() + "/";
@@ -53,8 +52,8 @@ class DriverTest : public ::testing::Test {
   Lines Trace() const {
     Lines trace = conduit_->Trace();
     for (std::string& line : trace) {
-      line = std::regex_replace(line, std::regex("^UnregisterConduit\\(\\d+\\)"),
-                                "UnregisterConduit");
+      line =
+          std::regex_replace(line, std::regex("^UnregisterConduit\\(\\d+\\)"), "UnregisterConduit");
     }
     return trace;
   }
@@ -96,19 +95,19 @@ TEST_F(DriverTest, FastSyncRunsTheWholeSequenceForEachOfOurDatabases) {
 
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
 
-  const Lines perDatabase = {"[OpenDesktopDatabase]", "[GetDatabaseSyncMode]", "[FastSync]",
-                             "[CountDesktopRecords]", "GetRecordCount(1)",
-                             "[CountDesktopRecords]", "GetRecordCount(1)", "[ApplyRecordOrder]",
-                             "ResetSyncFlags(1)",     "CloseDb(1)"};
+  const Lines perDatabase = {
+      "[OpenDesktopDatabase]", "[GetDatabaseSyncMode]", "[FastSync]",
+      "[CountDesktopRecords]", "GetRecordCount(1)",     "[CountDesktopRecords]",
+      "GetRecordCount(1)",     "[ApplyRecordOrder]"};
   Lines expected = {"RegisterConduit()", "ReadDbList(0,1)", "ReadDbList(0,20)",
                     "[OpenHandheldDatabase]", "OpenDb(Orders)"};
   expected.insert(expected.end(), perDatabase.begin(), perDatabase.end());
-  expected.insert(expected.end(),
-                  {"[SaveDesktopDatabase(Orders.cdb)]", "[OpenHandheldDatabase]", "OpenDb(Prices)"});
+  expected.insert(expected.end(), {"[SaveDesktopDatabase(Orders.cdb)]", "ResetSyncFlags(1)",
+                                   "CloseDb(1)", "[OpenHandheldDatabase]", "OpenDb(Prices)"});
   expected.insert(expected.end(), perDatabase.begin(), perDatabase.end());
-  expected.insert(expected.end(),
-                  {"[SaveDesktopDatabase(Prices.cdb)]", "ReadDbList(4,20)",
-                   "[InstallDatabaseInitFiles]", "[InstallApplicationFiles]", "UnregisterConduit"});
+  expected.insert(expected.end(), {"[SaveDesktopDatabase(Prices.cdb)]", "ResetSyncFlags(1)",
+                                   "CloseDb(1)", "ReadDbList(4,20)", "[InstallDatabaseInitFiles]",
+                                   "[InstallApplicationFiles]", "UnregisterConduit"});
   EXPECT_EQ(Trace(), expected);
   EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgressOrders, kProgressPrices, "20|MERO"}));
   ASSERT_TRUE(HasBak("Orders"));
@@ -122,9 +121,9 @@ TEST_F(DriverTest, FastSyncRunsTheWholeSequenceForEachOfOurDatabases) {
 TEST_F(DriverTest, ReadsTheListInBatchesOfTwenty) {
   for (int i = 0; i < 45; ++i) test_.AddDatabase("Other" + std::to_string(i), 0x6F746872);
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
-  EXPECT_EQ(TraceOf({"ReadDbList"}), (Lines{"ReadDbList(0,1)", "ReadDbList(0,20)",
-                                            "ReadDbList(20,20)", "ReadDbList(40,20)",
-                                            "ReadDbList(45,20)"}));
+  EXPECT_EQ(TraceOf({"ReadDbList"}),
+            (Lines{"ReadDbList(0,1)", "ReadDbList(0,20)", "ReadDbList(20,20)", "ReadDbList(40,20)",
+                   "ReadDbList(45,20)"}));
   EXPECT_EQ(test_.log.Lines(), (Lines{"19|", "20|MERO"}));
 }
 
@@ -173,19 +172,16 @@ TEST_P(DriverChoiceTest, PicksTheOperationFromSyncTypeAndMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, DriverChoiceTest,
-    ::testing::Values(ChoiceCase{0, 0, "FastSync"}, ChoiceCase{1, 0, "SlowSync"},
-                      ChoiceCase{4, 0, ""}, ChoiceCase{5, 0, ""}, ChoiceCase{9, 0, ""},
-                      ChoiceCase{0, 3, "FastSync"}, ChoiceCase{1, 3, "SlowSync"},
-                      ChoiceCase{4, 3, "SlowSync"}, ChoiceCase{0, 0x8003, "FastSync"},
-                      ChoiceCase{0, 1, "CopyHandheldToDesktop"},
-                      ChoiceCase{1, 2, "CopyDesktopToHandheld"},
-                      ChoiceCase{2, 0, "CopyHandheldToDesktop"},
-                      ChoiceCase{2, 2, "CopyHandheldToDesktop"},
-                      ChoiceCase{3, 1, "CopyDesktopToHandheld"},
-                      ChoiceCase{2, 4, "CopyHandheldToDesktop"},
-                      ChoiceCase{3, 0x8004, "CopyDesktopToHandheld"}, ChoiceCase{0, 4, "skip"},
-                      ChoiceCase{1, 0x8004, "skip"}, ChoiceCase{4, 4, "skip"},
-                      ChoiceCase{0, 7, "FastSync"}, ChoiceCase{4, 7, ""}));
+    ::testing::Values(
+        ChoiceCase{0, 0, "FastSync"}, ChoiceCase{1, 0, "SlowSync"}, ChoiceCase{4, 0, ""},
+        ChoiceCase{5, 0, ""}, ChoiceCase{9, 0, ""}, ChoiceCase{0, 3, "FastSync"},
+        ChoiceCase{1, 3, "SlowSync"}, ChoiceCase{4, 3, "SlowSync"},
+        ChoiceCase{0, 0x8003, "FastSync"}, ChoiceCase{0, 1, "CopyHandheldToDesktop"},
+        ChoiceCase{1, 2, "CopyDesktopToHandheld"}, ChoiceCase{2, 0, "CopyHandheldToDesktop"},
+        ChoiceCase{2, 2, "CopyHandheldToDesktop"}, ChoiceCase{3, 1, "CopyDesktopToHandheld"},
+        ChoiceCase{2, 4, "CopyHandheldToDesktop"}, ChoiceCase{3, 0x8004, "CopyDesktopToHandheld"},
+        ChoiceCase{0, 4, "skip"}, ChoiceCase{1, 0x8004, "skip"}, ChoiceCase{4, 4, "skip"},
+        ChoiceCase{0, 7, "FastSync"}, ChoiceCase{4, 7, ""}));
 
 TEST_F(DriverTest, BalancesALargerDesktopByCopyingItToTheHandheld) {
   test_.AddDatabase("Orders", kMeroCreator, {{0x1001, 0, {1}}, {0x1002, 0, {2}}});
@@ -221,12 +217,13 @@ TEST_F(DriverTest, FewerDesktopRecordsAreReportedAsHandheldRecordsNotCopied) {
   test_.AddDatabase("Orders", kMeroCreator, {{0x1001, 0, {1}}, {0x1002, 0, {2}}});
   defaults_.desktopCounts = {0};
   EXPECT_EQ(Run(4), kStatusOk);
-  EXPECT_EQ(test_.log.Lines(),
-            (Lines{"19|", kProgressOrders,
-                   "14|   - Some Pilot records were not copied to the Desktop. Your computer may be",
-                   "-1|     full or you may have reached the maximum allowed records on the desktop.",
-                   "-1|     To correct this situation, delete some records and HotSync again.",
-                   "-1|     Desktop = 0, Pilot = 2", "21|MERO"}));
+  EXPECT_EQ(
+      test_.log.Lines(),
+      (Lines{"19|", kProgressOrders,
+             "14|   - Some Pilot records were not copied to the Desktop. Your computer may be",
+             "-1|     full or you may have reached the maximum allowed records on the desktop.",
+             "-1|     To correct this situation, delete some records and HotSync again.",
+             "-1|     Desktop = 0, Pilot = 2", "21|MERO"}));
   EXPECT_TRUE(TraceOf({"ResetSyncFlags"}).size() == 1);
 }
 
@@ -245,8 +242,8 @@ TEST_F(DriverTest, CommsErrorStopsWorkOnTheDatabaseButTheWalkGoesOn) {
                    "[OpenHandheldDatabase]", "OpenDb(Prices)", "[OpenDesktopDatabase]",
                    "[GetDatabaseSyncMode]", "[FastSync]", "[CountDesktopRecords]",
                    "GetRecordCount(2)", "[CountDesktopRecords]", "GetRecordCount(2)",
-                   "[ApplyRecordOrder]", "ResetSyncFlags(2)", "CloseDb(2)",
-                   "[SaveDesktopDatabase(Prices.cdb)]", "ReadDbList(4,20)"}));
+                   "[ApplyRecordOrder]", "[SaveDesktopDatabase(Prices.cdb)]", "ResetSyncFlags(2)",
+                   "CloseDb(2)", "ReadDbList(4,20)"}));
   EXPECT_FALSE(HasBak("Orders"));
   EXPECT_TRUE(HasBak("Prices"));
   EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgressOrders, kProgressPrices, "21|MERO"}));
@@ -296,9 +293,14 @@ TEST_F(DriverTest, FailuresOfTheFinishingSteps) {
   SlotScript unsaved;
   unsaved.saved = 0;
   const Case cases[] = {
-      {"order", unsorted, kStatusOk,
-       {"19|", kProgressOrders, "22|    Unable to sort local database file", "20|MERO"}, true},
-      {"save", unsaved, kStatusDesktopOpenFailed,
+      {"order",
+       unsorted,
+       kStatusOk,
+       {"19|", kProgressOrders, "22|    Unable to sort local database file", "20|MERO"},
+       true},
+      {"save",
+       unsaved,
+       kStatusDesktopOpenFailed,
        {"19|", kProgressOrders, "17|   - Could not save the Desktop file.",
         "-1|     Your Desktop disk may be full.  Check the disk space and HotSync again.",
         "21|MERO"},
@@ -316,6 +318,8 @@ TEST_F(DriverTest, FailuresOfTheFinishingSteps) {
     EXPECT_EQ(Run(kSyncTypeFast), c.status);
     EXPECT_EQ(test_.log.Lines(), c.log);
     EXPECT_EQ(HasBak("Orders"), c.bak);
+    // The handheld keeps its change markers unless the desktop holds the changes.
+    EXPECT_EQ(TraceOf({"ResetSyncFlags"}).size(), c.bak ? 1u : 0u);
   }
 }
 
@@ -328,15 +332,32 @@ TEST_F(DriverTest, OpeningFailuresSkipTheDatabaseAndTheWalkGoesOn) {
     Lines ordersLog;  // Orders' entries
     Lines ordersCalls;
   };
-  const std::string cdbPath = "22|    Unable to open local database file " + folderText_ + "Orders.cdb";
+  const std::string cdbPath =
+      "22|    Unable to open local database file " + folderText_ + "Orders.cdb";
   const Case cases[] = {
-      {"handheld", kStatusHandheldOpenFailed, kStatusOk, kStatusHandheldOpenFailed,
-       {kProgressOrders, "22|    Unable to open remote database file"}, {}},
-      {"desktop", kStatusOk, kStatusDesktopOpenFailed, kStatusDesktopOpenFailed,
-       {kProgressOrders, cdbPath}, {"OpenDb(Orders)", "CloseDb(1)"}},
-      {"layout", kStatusOk, kStatusFormatError, kStatusFormatError,
-       {kProgressOrders, cdbPath}, {"OpenDb(Orders)", "CloseDb(1)"}},
-      {"not ours to sync", kStatusOk, kStatusSkipDatabase, kStatusOk, {},
+      {"handheld",
+       kStatusHandheldOpenFailed,
+       kStatusOk,
+       kStatusHandheldOpenFailed,
+       {kProgressOrders, "22|    Unable to open remote database file"},
+       {}},
+      {"desktop",
+       kStatusOk,
+       kStatusDesktopOpenFailed,
+       kStatusDesktopOpenFailed,
+       {kProgressOrders, cdbPath},
+       {"OpenDb(Orders)", "CloseDb(1)"}},
+      {"layout",
+       kStatusOk,
+       kStatusFormatError,
+       kStatusFormatError,
+       {kProgressOrders, cdbPath},
+       {"OpenDb(Orders)", "CloseDb(1)"}},
+      {"not ours to sync",
+       kStatusOk,
+       kStatusSkipDatabase,
+       kStatusOk,
+       {},
        {"OpenDb(Orders)", "CloseDb(1)"}},
   };
   for (const Case& c : cases) {
@@ -362,8 +383,8 @@ TEST_F(DriverTest, OpeningFailuresSkipTheDatabaseAndTheWalkGoesOn) {
 }
 
 TEST_F(DriverTest, ADatabaseNameThatIsNotAPlainFileNameIsRefused) {
-  const char* names[] = {"../Escape", "sub/dir", "back\\slash", "C:drive", ".", "..",
-                         "tab\there", "del\x7F"};
+  const char* names[] = {"../Escape", "sub/dir", "back\\slash", "C:drive",
+                         ".",         "..",      "tab\there",   "del\x7F"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     test_.handheld.Reset();

@@ -56,9 +56,9 @@ Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
 
 std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path) {
   if (db.m_odbcMirrored) {
-    // The table writer reports its own failures to the log.
-    db.Save();
-    return 1;
+    // The table writer reports its own failures to the log; the table then
+    // keeps its old rows, and the save counts as failed.
+    return db.Save() == kStatusOk ? 1 : 0;
   }
   if (!db.m_modified) return 1;
   const std::string pending = PendingSavePath(path);

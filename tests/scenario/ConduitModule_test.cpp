@@ -1,9 +1,10 @@
 // The Linux conduit module as a host loads it: dlopen, the six entry points,
 // our sync20 and hslog20 libraries underneath, and the registry file.
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,8 +34,8 @@ class ConduitModuleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // ctest runs each test in a process of its own, side by side.
-    folder_ = new fs::path(fs::temp_directory_path() /
-                           ("mero-module-test-" + std::to_string(getpid())));
+    folder_ =
+        new fs::path(fs::temp_directory_path() / ("mero-module-test-" + std::to_string(getpid())));
     fs::remove_all(*folder_);
     fs::create_directories(*folder_ / "user");
     // The module reads the registry's place once, when it first needs it.
@@ -111,6 +112,38 @@ TEST_F(ConduitModuleTest, OpenConduitWithoutHostArgumentStartsNothing) {
   EXPECT_EQ(Entry<OpenConduitFn>("OpenConduit")(nullptr, props.get()), -1);
   EXPECT_EQ(Hslog20EntryCount(), 0);
   EXPECT_EQ(Sync20GetHandheld()->RegistrationCount(), 0u);
+}
+
+// The scenario the Windows build runs under Wine: both builds must write the
+// same bytes.
+TEST_F(ConduitModuleTest, SynchronizesTheSmokeScenarioToTheSameBytesAsTheWindowsBuild) {
+  handheld::Database orders;
+  orders.name = "MeroOrders";
+  orders.type = kUserType;
+  orders.creator = kCreator;
+  orders.hasAppInfo = true;
+  orders.appInfo.assign(1500, 0);
+  orders.appInfo[281] = 3;  // MERGE
+  orders.appInfo[285] = 2;  // format version 2
+  orders.appInfo[295] = 1;  // one field: a text of 40 characters
+  const std::uint8_t field[] = {0x7F, 0xFE, 0x00, 0x01, 0x00, 0x28};
+  std::copy(field, field + sizeof field, orders.appInfo.begin() + 296);
+  ASSERT_EQ(orders.AppendRecord({0x00A01001, 0, {'A', 'B', 0}}), kStatusOk);
+  ASSERT_EQ(Sync20GetHandheld()->AddDatabase(std::move(orders)), kStatusOk);
+  auto props = Properties();
+  int host = 0;
+  EXPECT_EQ(Entry<OpenConduitFn>("OpenConduit")(&host, props.get()), 0);
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "19|", "-1|    Synchronizing Database File:  MeroOrders", "20|MERO"}));
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string expected =
+      read(fs::path(MERO_SOURCE_DIR) / "tests/wine/expected-MeroOrders.cdb");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(read(*folder_ / "user/MeroOrders.cdb"), expected);
+  EXPECT_EQ(read(*folder_ / "user/MeroOrders.bak"), expected);
 }
 
 TEST_F(ConduitModuleTest, SynchronizesThroughOurLibrariesAndRecordsTheUser) {

@@ -5,6 +5,7 @@
 //
 // Usage: WinSmokeHost USER_FOLDER   (a Windows path ending in its separator)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -169,9 +170,18 @@ void FillHandheld() {
   orders.name = "MeroOrders";
   orders.type = mero::kUserType;
   orders.creator = kConduitCreator;
+  // A MERO header block: flags 0, sync mode MERGE, format version 2 and one
+  // text field of 40 characters.
+  orders.hasAppInfo = true;
+  orders.appInfo.assign(1500, 0);
+  orders.appInfo[281] = 3;
+  orders.appInfo[285] = 2;
+  orders.appInfo[295] = 1;
+  const std::uint8_t field[] = {0x7F, 0xFE, 0x00, 0x01, 0x00, 0x28};
+  std::copy(field, field + sizeof field, orders.appInfo.begin() + 296);
   mero::handheld::Record record;
   record.id = 0x00A01001;
-  record.bytes = {'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0};
+  record.bytes = {'A', 'B', 0};
   std::int32_t status = orders.AppendRecord(record);
   std::printf("fill|MeroOrders record|%d\n", static_cast<int>(status));
   status = handheld->AddDatabase(std::move(orders));

@@ -177,6 +177,12 @@ expect "handheld|open databases|0"
 grep '^log|' "$work/host.txt" >"$work/log.txt"
 check_same "HotSync log entries" "$here/expected-log.txt" "$work/log.txt"
 
+# The synchronized database reached the user folder, and its backup.
+check_same "MeroOrders.cdb written by the conduit" "$here/expected-MeroOrders.cdb" \
+  "$work/user/MeroOrders.cdb"
+check_same "MeroOrders.bak copied from it" "$here/expected-MeroOrders.cdb" \
+  "$work/user/MeroOrders.bak"
+
 user="Smoke User"
 # REG_SZ (1), stored with its NUL.
 expect "registry|LastHotSyncUser|0|1|$((${#user} + 1))|$user"

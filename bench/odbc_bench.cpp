@@ -1,0 +1,254 @@
+// The mirror's table rewrite and load on SQLite, against a hand-written bulk
+// insert (one prepared statement, one transaction), the statement-per-row
+// autocommit form, and a plain SQLFetch loop over the same query.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "database/DesktopDatabase.h"
+#include "database/ValueBytes.h"
+#include "log/SyncLog.h"
+#include "odbc/OdbcMirror.h"
+#include "platform/posix/BuiltinStringTable.h"
+
+namespace mero {
+namespace {
+
+constexpr std::uint32_t kRecords = 65535;
+constexpr std::uint32_t kPerRowRecords = 2000;
+const char* const kTable = "bench";
+
+class NullLog : public HotSyncLog {
+ public:
+  void AddEntry(const char*, std::int32_t) override {}
+};
+
+// A temp folder with the SQLite data source; removed at exit.
+struct Folder {
+  Folder() {
+    char pattern[] = "/tmp/mero-odbc-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
+    const std::string setup = (root / "scripts/odbc-setup.sh").string() + " " + path +
+                              " --sqlite " + path + "/bench.sqlite >/dev/null";
+    ok = !path.empty() && std::system(setup.c_str()) == 0;
+    setenv("ODBCSYSINI", path.c_str(), 1);
+    setenv("ODBCINI", (path + "/odbc.ini").c_str(), 1);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+  bool ok = false;
+};
+
+Folder& TheFolder() {
+  static Folder folder;
+  return folder;
+}
+
+std::vector<FieldDescriptor> Fields() {
+  return {{kFieldNumber, 0}, {kFieldString, 40}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
+}
+
+std::unique_ptr<DesktopRecord> Record(std::uint32_t i) {
+  auto record = std::make_unique<DesktopRecord>();
+  std::uint8_t number[kNumberBytes];
+  auto add = [&](double value) {
+    StoreDesktopNumber(value, number);
+    record->m_data.insert(record->m_data.end(), number, number + kNumberBytes);
+  };
+  add(i * 0.5);
+  const std::string text = "customer " + std::to_string(i) + ", \"Jo\" O'Brien";
+  record->m_data.insert(record->m_data.end(), text.begin(), text.end());
+  record->m_data.push_back(0);
+  add(i);
+  add(-1.0 * i);
+  record->m_data.insert(record->m_data.end(), {0x0A, static_cast<std::uint8_t>(i), 0xFF});
+  record->m_id = i + 1;
+  record->m_size = static_cast<std::uint16_t>(record->m_data.size());
+  return record;
+}
+
+struct Connection {
+  Connection() {
+    std::string error;
+    ok = environment.Open(&error) &&
+         connection.Connect(environment, "DSN=MeroSqlite;UID=;PWD=", &error);
+  }
+  bool Exec(const std::string& sql) {
+    OdbcStatement statement;
+    std::string error;
+    return statement.Open(connection, &error) && statement.ExecDirect(sql, &error);
+  }
+  OdbcEnvironment environment;
+  OdbcConnection connection;
+  bool ok = false;
+};
+
+// A table of the layout holding `count` rows, made through the mirror.
+bool FillTable(std::uint32_t count) {
+  NullLog log;
+  BuiltinStringTable strings;
+  SyncLog syncLog(log, strings);
+  DesktopDatabase db;
+  db.m_odbcMirrored = true;
+  db.m_dsn = "MeroSqlite";
+  const auto fields = Fields();
+  if (OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog) != 0)
+    return false;
+  db.m_records.clear();
+  for (std::uint32_t i = 0; i < count; ++i) db.m_records.push_back(Record(i));
+  db.m_recordCount = count;
+  db.m_modified = true;
+  return db.Save() == kStatusOk;
+}
+
+void ConduitSave(benchmark::State& state) {
+  if (!TheFolder().ok || !FillTable(0)) return state.SkipWithError("no SQLite data source");
+  NullLog log;
+  BuiltinStringTable strings;
+  SyncLog syncLog(log, strings);
+  const auto fields = Fields();
+  DesktopDatabase db;
+  db.m_odbcMirrored = true;
+  db.m_dsn = "MeroSqlite";
+  OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog);
+  db.m_records.clear();
+  for (std::uint32_t i = 0; i < kRecords; ++i) db.m_records.push_back(Record(i));
+  db.m_recordCount = kRecords;
+  db.m_modified = true;
+  for (auto _ : state) {
+    if (db.Save() != kStatusOk) return state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(ConduitSave)->Unit(benchmark::kMillisecond);
+
+// What a careful programmer writes by hand: the values already in typed
+// buffers, bound once, one prepared insert, one transaction.
+void HandBulkInsert(benchmark::State& state) {
+  if (!TheFolder().ok || !FillTable(0)) return state.SkipWithError("no SQLite data source");
+  Connection c;
+  if (!c.ok) return state.SkipWithError("no connection");
+  SQLINTEGER id = 0;
+  SQLSMALLINT status = 0;
+  double n1 = 0, n2 = 0, n3 = 0;
+  char text[64];
+  unsigned char bytes[3];
+  SQLLEN textLength = 0, bytesLength = 3;
+  for (auto _ : state) {
+    std::string error;
+    c.connection.SetAutocommit(false, &error);
+    OdbcStatement statement;
+    statement.Open(c.connection, &error);
+    statement.ExecDirect(std::string("delete from ") + kTable, &error);
+    statement.Prepare(std::string("insert into ") + kTable + " values(?,?,?,?,?,?,?)", &error);
+    SQLHSTMT h = statement.get();
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 0, nullptr);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 5, 0, &status, 0, nullptr);
+    SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &n1, 0, nullptr);
+    SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 63, 0, text, 64,
+                     &textLength);
+    SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &n2, 0, nullptr);
+    SQLBindParameter(h, 6, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &n3, 0, nullptr);
+    SQLBindParameter(h, 7, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 3, 0, bytes, 3,
+                     &bytesLength);
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      id = static_cast<SQLINTEGER>(i + 1);
+      n1 = i * 0.5;
+      n2 = i;
+      n3 = -1.0 * i;
+      textLength = std::snprintf(text, sizeof text, "customer %u, \"Jo\" O'Brien", i);
+      bytes[0] = 0x0A;
+      bytes[1] = static_cast<unsigned char>(i);
+      bytes[2] = 0xFF;
+      if (!statement.Execute(&error)) return state.SkipWithError(error.c_str());
+    }
+    c.connection.EndTransaction(true, &error);
+    c.connection.SetAutocommit(true, &error);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(HandBulkInsert)->Unit(benchmark::kMillisecond);
+
+// The old form: every row its own statement text, each committed alone.
+void StatementPerRow(benchmark::State& state) {
+  if (!TheFolder().ok || !FillTable(0)) return state.SkipWithError("no SQLite data source");
+  Connection c;
+  if (!c.ok) return state.SkipWithError("no connection");
+  for (auto _ : state) {
+    c.Exec(std::string("delete from ") + kTable);
+    for (std::uint32_t i = 0; i < kPerRowRecords; ++i) {
+      char sql[200];
+      std::snprintf(sql, sizeof sql,
+                    "insert into %s  values(%u,0,%.16g,'customer %u, \"Jo\" O''Brien',%.16g,%.16g,"
+                    "X'0A%02XFF')",
+                    kTable, i + 1, i * 0.5, i, static_cast<double>(i), -1.0 * i, i & 0xFF);
+      if (!c.Exec(sql)) return state.SkipWithError("insert failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPerRowRecords);
+}
+BENCHMARK(StatementPerRow)->Unit(benchmark::kMillisecond);
+
+void ConduitLoad(benchmark::State& state) {
+  if (!TheFolder().ok || !FillTable(kRecords)) return state.SkipWithError("no SQLite data source");
+  NullLog log;
+  BuiltinStringTable strings;
+  SyncLog syncLog(log, strings);
+  const auto fields = Fields();
+  for (auto _ : state) {
+    DesktopDatabase db;
+    db.m_odbcMirrored = true;
+    db.m_dsn = "MeroSqlite";
+    if (OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog) != 0 ||
+        db.m_recordCount != kRecords) {
+      return state.SkipWithError("load failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(ConduitLoad)->Unit(benchmark::kMillisecond);
+
+// The floor for loading: connect, run the query, fetch every value once.
+void PlainFetch(benchmark::State& state) {
+  if (!TheFolder().ok || !FillTable(kRecords)) return state.SkipWithError("no SQLite data source");
+  for (auto _ : state) {
+    Connection c;
+    OdbcStatement statement;
+    std::string error;
+    statement.Open(c.connection, &error);
+    statement.ExecDirect(std::string("select * from ") + kTable, &error);
+    std::uint32_t rows = 0;
+    while (statement.Fetch(&error)) {
+      SQLINTEGER id;
+      SQLSMALLINT status;
+      double n;
+      char text[64];
+      unsigned char bytes[3];
+      SQLLEN length;
+      SQLGetData(statement.get(), 1, SQL_C_SLONG, &id, 0, &length);
+      SQLGetData(statement.get(), 2, SQL_C_SSHORT, &status, 0, &length);
+      SQLGetData(statement.get(), 3, SQL_C_DOUBLE, &n, 0, &length);
+      SQLGetData(statement.get(), 4, SQL_C_CHAR, text, sizeof text, &length);
+      SQLGetData(statement.get(), 5, SQL_C_DOUBLE, &n, 0, &length);
+      SQLGetData(statement.get(), 6, SQL_C_DOUBLE, &n, 0, &length);
+      SQLGetData(statement.get(), 7, SQL_C_BINARY, bytes, 3, &length);
+      ++rows;
+    }
+    if (rows != kRecords) return state.SkipWithError("fetch failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(PlainFetch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mero
+
+BENCHMARK_MAIN();

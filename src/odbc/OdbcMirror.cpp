@@ -1,0 +1,134 @@
+#include "odbc/OdbcMirror.h"
+
+#include <cstring>
+
+namespace mero {
+
+namespace {
+
+constexpr SQLSMALLINT kDbmsNameCapacity = 200;
+constexpr SQLLEN kTypeNameCapacity = 128;
+
+// A type name a driver reports goes into a statement, so it is held to the
+// characters type names are made of.
+bool IsPlainTypeName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == ' ';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The first type the driver lists for `sqlType` that needs no parameters
+// (a length, for example); `fallback` when it lists none.
+std::string TypeNameFor(const OdbcConnection& connection, SQLSMALLINT sqlType,
+                        const std::string& fallback) {
+  OdbcStatement types;
+  std::string error;
+  if (!types.Open(connection, &error)) return fallback;
+  if (!OdbcSucceeded(SQLGetTypeInfo(types.get(), sqlType))) return fallback;
+  while (types.Fetch(&error)) {
+    char name[kTypeNameCapacity] = {};
+    char params[kTypeNameCapacity] = {};
+    SQLLEN nameLength = 0;
+    SQLLEN paramsLength = 0;
+    if (!OdbcSucceeded(SQLGetData(types.get(), 1, SQL_C_CHAR, name, sizeof name, &nameLength))) {
+      continue;
+    }
+    if (!OdbcSucceeded(
+            SQLGetData(types.get(), 6, SQL_C_CHAR, params, sizeof params, &paramsLength))) {
+      paramsLength = SQL_NULL_DATA;
+    }
+    const bool needsParams = paramsLength != SQL_NULL_DATA && std::strlen(params) != 0;
+    if (nameLength != SQL_NULL_DATA && !needsParams && IsPlainTypeName(name)) return name;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::string OdbcOpenTableText(const std::string& table) {
+  return "ODBC Open table named " + table + ":";
+}
+
+OdbcMirror::~OdbcMirror() = default;
+
+void OdbcMirror::ReportOdbcError(const std::string& operation, const std::string& message) {
+  m_log.WriteEntry("MERO " + operation + message, kActivityFailure);
+}
+
+bool OdbcMirror::IsOrdbms(const DesktopDatabase& db) const {
+  return db.m_dbmsName.find("ORDBMS") != std::string::npos;
+}
+
+Status OdbcMirror::Open(DesktopDatabase& db) {
+  if (!IsValidTableName(db.m_sourceName)) return kStatusDesktopOpenFailed;
+  m_openText = OdbcOpenTableText(db.m_sourceName);
+  std::string error;
+  // The connection string may carry a password: only the driver's message is
+  // ever logged.
+  if (!m_environment.Open(&error) ||
+      !m_connection.Connect(m_environment, MakeConnectionString(db.m_dsn), &error)) {
+    ReportOdbcError(m_openText, error);
+    return kStatusDesktopOpenFailed;
+  }
+  std::string dbmsName;
+  if (m_connection.InfoText(SQL_DBMS_NAME, kDbmsNameCapacity, &dbmsName)) db.m_dbmsName = dbmsName;
+  auto recordSet = std::make_unique<OdbcStatement>();
+  if (!recordSet->Open(m_connection, &error)) {
+    ReportOdbcError(m_openText, error);
+    return kStatusDesktopOpenFailed;
+  }
+  // Whatever keeps the query from opening is taken for a missing table; the
+  // creation that follows reports it if the table is there after all.
+  if (recordSet->ExecDirect("select * from " + db.m_sourceName, &error)) {
+    m_recordSet = std::move(recordSet);
+  } else {
+    m_tableMissing = true;
+  }
+  return kStatusOk;
+}
+
+ColumnTypeNames OdbcMirror::DriverTypeNames() {
+  ColumnTypeNames names;
+  names.number = TypeNameFor(m_connection, SQL_DOUBLE, names.number);
+  names.text = TypeNameFor(m_connection, SQL_LONGVARCHAR, names.text);
+  names.binary = TypeNameFor(m_connection, SQL_LONGVARBINARY, names.binary);
+  return names;
+}
+
+Status OdbcMirror::CreateTable(DesktopDatabase& db) {
+  m_recordSet.reset();
+  const std::string statement =
+      CreateTableStatement(db.m_sourceName, db.m_fields, DriverTypeNames());
+  OdbcStatement create;
+  std::string error;
+  bool done = create.Open(m_connection, &error) && create.ExecDirect(statement, &error);
+  if (done && IsOrdbms(db)) done = create.ExecDirect("commit", &error);
+  if (!done) ReportOdbcError(kOdbcCreateTableFailed, error);
+  return kStatusOk;
+}
+
+Status OpenMirroredDatabase(DesktopDatabase& db, const std::string& tableName,
+                            std::uint16_t fieldCount, const FieldDescriptor* fields,
+                            std::uint32_t handheldSyncMode, SyncLog& log) {
+  db.m_sourceName = tableName;
+  auto mirror = std::make_unique<OdbcMirror>(log);
+  OdbcMirror* opened = mirror.get();
+  // Attached before anything can fail, so that destroying the database
+  // closes whatever was opened.
+  db.m_mirror = std::move(mirror);
+  if (opened->Open(db) != kStatusOk) return kStatusDesktopOpenFailed;
+  if (opened->TableMissing()) {
+    db.InitialiseEmpty(fieldCount, fields);
+    db.m_syncMode = handheldSyncMode;
+    return kStatusOk;
+  }
+  const Status loaded = db.Load(fieldCount, fields);
+  db.m_syncMode = handheldSyncMode;
+  return loaded == kStatusOk ? kStatusOk : kStatusDesktopOpenFailed;
+}
+
+}  // namespace mero

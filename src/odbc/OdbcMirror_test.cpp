@@ -1,0 +1,416 @@
+// The mirror against real drivers: SQLite3, PostgreSQL (ANSI) and MariaDB.
+#include "odbc/OdbcMirror.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/testing/DatabaseFixtures.h"
+#include "odbc/testing/DataSources.h"
+#include "platform/posix/BuiltinStringTable.h"
+#include "support/MemoryLog.h"
+
+namespace mero {
+namespace {
+
+using testing::DataSources;
+using testing::Driver;
+using testing::MakeRecord;
+using testing::Values;
+
+// Registered before the tests run, so that its SetUp and TearDown bracket them.
+DataSources& g_dataSources = DataSources::Instance();
+
+using Fields = std::vector<FieldDescriptor>;
+
+class MirrorTest : public ::testing::TestWithParam<Driver> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    bool missing = false;
+    if (!g_dataSources.Get(GetParam(), &m_dsn, &why, &missing)) {
+      if (missing) GTEST_SKIP() << DriverName(GetParam()) << " is not installed: " << why;
+      FAIL() << DriverName(GetParam()) << " data source could not be started: " << why;
+    }
+    // One table per test, so that the tests of one binary never meet.
+    m_table = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_table = "t_" + m_table.substr(0, m_table.find('/'));
+    std::transform(m_table.begin(), m_table.end(), m_table.begin(), ::tolower);
+    std::string error;
+    ASSERT_TRUE(m_environment.Open(&error)) << error;
+    ASSERT_TRUE(m_connection.Connect(m_environment, MakeConnectionString(m_dsn), &error)) << error;
+    Exec("DROP TABLE IF EXISTS " + m_table);
+  }
+
+  void Exec(const std::string& sql) {
+    OdbcStatement statement;
+    std::string error;
+    ASSERT_TRUE(statement.Open(m_connection, &error) && statement.ExecDirect(sql, &error))
+        << sql << ": " << error;
+  }
+
+  /// The error text the data source gives for `sql`; empty when it succeeds.
+  std::string ErrorOf(const std::string& sql) {
+    OdbcStatement statement;
+    std::string error;
+    if (statement.Open(m_connection, &error)) statement.ExecDirect(sql, &error);
+    return error;
+  }
+
+  /// A byte-array column type the data source has.
+  std::string BinaryType() const { return GetParam() == Driver::kPostgres ? "bytea" : "blob"; }
+  /// A literal of the bytes given in hexadecimal.
+  std::string BinaryLiteral(const std::string& hex) const {
+    return GetParam() == Driver::kPostgres ? "'\\x" + hex + "'" : "X'" + hex + "'";
+  }
+
+  /// Opens a new mirrored database on the test's table.
+  Status Open(const Fields& fields, std::unique_ptr<DesktopDatabase>* db) {
+    *db = std::make_unique<DesktopDatabase>();
+    (*db)->m_odbcMirrored = true;
+    (*db)->m_dsn = m_dsn;
+    return OpenMirroredDatabase(**db, m_table, static_cast<std::uint16_t>(fields.size()),
+                                fields.data(), kSyncModeMerge, m_syncLog);
+  }
+
+  /// Opens the table and returns its records by ID (each ID once).
+  std::map<std::uint32_t, DesktopRecord> Reload(const Fields& fields) {
+    std::unique_ptr<DesktopDatabase> db;
+    EXPECT_EQ(Open(fields, &db), kStatusOk);
+    std::map<std::uint32_t, DesktopRecord> records;
+    for (const auto& record : db->m_records) records[record->m_id] = *record;
+    EXPECT_EQ(records.size(), db->m_recordCount);
+    return records;
+  }
+
+  /// Opens the table (creating it when missing), puts `records` in, saves.
+  Status SaveRecords(const Fields& fields, std::vector<std::unique_ptr<DesktopRecord>> records) {
+    std::unique_ptr<DesktopDatabase> db;
+    EXPECT_EQ(Open(fields, &db), kStatusOk);
+    db->m_records.clear();
+    for (auto& record : records) db->m_records.push_back(std::move(record));
+    db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size());
+    db->m_modified = true;
+    return db->Save();
+  }
+
+  std::string m_dsn;
+  std::string m_table;
+  OdbcEnvironment m_environment;
+  OdbcConnection m_connection;
+  MemoryLog m_log;
+  BuiltinStringTable m_strings;
+  SyncLog m_syncLog{m_log, m_strings};
+};
+
+std::string DriverParamName(const ::testing::TestParamInfo<Driver>& info) {
+  return DriverName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MirrorTest,
+                         ::testing::Values(Driver::kSqlite, Driver::kPostgres, Driver::kMariaDb),
+                         DriverParamName);
+
+std::vector<std::unique_ptr<DesktopRecord>> WorkedExampleRecords() {
+  std::vector<std::unique_ptr<DesktopRecord>> records;
+  records.push_back(MakeRecord(0x00A1B2C3, 0,
+                               Values()
+                                   .Number(12.5)
+                                   .Text("Smith, \"Jo\"")
+                                   .Number(1)
+                                   .Number(2.25)
+                                   .Bytes({0x0A, 0x0B, 0xFF})));
+  records.push_back(MakeRecord(
+      0, kStatusNew,
+      Values().Number(-3).Text("line one\r\nline two").Number(0).Number(0).Bytes({0, 0, 0})));
+  return records;
+}
+
+TEST_P(MirrorTest, MissingTableIsCreatedThenFilledBySaveAndReadBack) {
+  const Fields fields = testing::WorkedExampleFields();
+  std::unique_ptr<DesktopDatabase> db;
+  ASSERT_EQ(Open(fields, &db), kStatusOk);
+  EXPECT_EQ(db->m_recordCount, 0u);
+  EXPECT_TRUE(db->m_modified);
+  EXPECT_EQ(db->m_syncMode, kSyncModeMerge);
+  EXPECT_EQ(db->m_fields, fields);
+  EXPECT_FALSE(db->m_dbmsName.empty());
+  db.reset();
+  // The created table exists now and loads, empty, with the same layout.
+  ASSERT_EQ(Open(fields, &db), kStatusOk);
+  EXPECT_EQ(db->m_recordCount, 0u);
+  EXPECT_FALSE(db->m_modified);
+  db.reset();
+
+  ASSERT_EQ(SaveRecords(fields, WorkedExampleRecords()), kStatusOk);
+  auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), 2u);
+  const auto expected = WorkedExampleRecords();
+  const DesktopRecord& first = loaded[10597059];
+  EXPECT_EQ(first.m_status, 0);
+  EXPECT_EQ(first.m_size, 39);
+  EXPECT_EQ(first.m_data, expected[0]->m_data);
+  EXPECT_EQ(loaded[0].m_status, kStatusNew);
+  EXPECT_EQ(loaded[0].m_data, expected[1]->m_data);
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
+  const Fields fields = {{kFieldString, 0},
+                         {kFieldNumber, 0},
+                         {kFieldByteArray, 3},
+                         {kFieldNumberArray, 2},
+                         {kFieldString, 0}};
+  std::string high;
+  for (int c = 0x80; c <= 0xFF; ++c) high.push_back(static_cast<char>(c));
+  struct Case {
+    std::uint32_t id;
+    std::uint8_t status;
+    std::string text;
+    double number;
+    std::vector<std::uint8_t> bytes;
+  };
+  // The SQLite3 driver hands doubles over as text of 15 significant digits,
+  // so only values that survive that are exact there.
+  const bool full = GetParam() != Driver::kSqlite;
+  const std::vector<Case> cases = {
+      {1, 0, "O'Brien", 0.1, {0x00, 0xFF, 0x00}},
+      {2, 0x0F, "back\\slash \\' and \\\\", full ? 1.0 / 3.0 : 0.25, {0xFF, 0x00, 0xFF}},
+      {3, 0xF0, "say \"hi\"; --", -2.5e-300, {0x00, 0x00, 0x00}},
+      {4,
+       255,
+       "line one\r\nline two\r\n",
+       full ? 1.7976931348623157e308 : 1e308,
+       {0xFF, 0xFF, 0xFF}},
+      {5, 1, high, 123456.789012345, {0x7F, 0x80, 0x01}},
+      {6, 2, "", full ? 9007199254740992.0 : 900719925474099.0, {0x01, 0x02, 0x03}},
+      {0x80000001u, 4, "bit 31 set", 42, {0x0D, 0x0A, 0x00}},
+      {0xFFFFFFFFu, 8, "'); drop table x; --", -1, {0x5C, 0x27, 0x22}},
+  };
+  std::vector<std::unique_ptr<DesktopRecord>> records;
+  for (const Case& c : cases) {
+    Values values;
+    values.Text(c.text).Number(c.number);
+    values.Bytes({c.bytes[0], c.bytes[1], c.bytes[2]}).Number(-c.number).Number(c.id);
+    values.Text(c.text + "|2");
+    records.push_back(MakeRecord(c.id, c.status, values));
+  }
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (const auto& record : records) expected.push_back(record->m_data);
+  ASSERT_EQ(SaveRecords(fields, std::move(records)), kStatusOk) << m_log.Text();
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+
+  auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].id);
+    ASSERT_EQ(loaded.count(cases[i].id), 1u);
+    EXPECT_EQ(loaded[cases[i].id].m_status, cases[i].status);
+    EXPECT_EQ(loaded[cases[i].id].m_data, expected[i]);
+  }
+}
+
+TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
+  const Fields fields = {{kFieldString, 0}};
+  std::vector<std::unique_ptr<DesktopRecord>> old;
+  old.push_back(MakeRecord(7, 0, Values().Text("seven")));
+  old.push_back(MakeRecord(8, 0, Values().Text("eight")));
+  ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
+  Exec("CREATE UNIQUE INDEX " + m_table + "_once ON " + m_table + " (REC_ID)");
+  // What the data source says about the row that breaks the index.
+  const std::string refusal = ErrorOf("insert into " + m_table + " values(8,0,'again')");
+  ASSERT_FALSE(refusal.empty());
+
+  std::vector<std::unique_ptr<DesktopRecord>> changed;
+  changed.push_back(MakeRecord(1, 0, Values().Text("one")));
+  changed.push_back(MakeRecord(8, 0, Values().Text("eight")));
+  changed.push_back(MakeRecord(8, 0, Values().Text("again")));
+  changed.push_back(MakeRecord(9, 0, Values().Text("nine")));
+  EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
+  const std::string line = "MERO " + std::string(kOdbcInsertRowFailed) + refusal;
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"22|" + line.substr(0, kMaxLogText)});
+
+  auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[7].m_data, Values().Text("seven").bytes());
+  EXPECT_EQ(loaded[8].m_data, Values().Text("eight").bytes());
+}
+
+TEST_P(MirrorTest, MissingListEntryFailsTheSaveAndKeepsTheRows) {
+  const Fields fields = {{kFieldNumber, 0}};
+  std::vector<std::unique_ptr<DesktopRecord>> old;
+  old.push_back(MakeRecord(3, 0, Values().Number(3)));
+  ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
+  std::vector<std::unique_ptr<DesktopRecord>> changed;
+  changed.push_back(MakeRecord(4, 0, Values().Number(4)));
+  changed.push_back(nullptr);
+  EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+  auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[3].m_data, Values().Number(3).bytes());
+}
+
+TEST_P(MirrorTest, UnchangedDatabaseSendsNothing) {
+  const Fields fields = {{kFieldNumber, 0}};
+  std::vector<std::unique_ptr<DesktopRecord>> old;
+  old.push_back(MakeRecord(3, 0, Values().Number(3)));
+  ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
+  std::unique_ptr<DesktopDatabase> db;
+  ASSERT_EQ(Open(fields, &db), kStatusOk);
+  ASSERT_FALSE(db->m_modified);
+  // A row the desktop copy does not know survives only if no rewrite happens.
+  Exec("insert into " + m_table + " values(5,0,5)");
+  EXPECT_EQ(db->Save(), kStatusOk);
+  db.reset();
+  EXPECT_EQ(Reload(fields).size(), 2u);
+}
+
+TEST_P(MirrorTest, StoredValuesBecomeRecordsOfTheLayout) {
+  Exec("CREATE TABLE " + m_table +
+       " (a integer, b smallint, c varchar(10), d double precision, e " + BinaryType() +
+       ", f integer)");
+  struct Case {
+    std::string row;
+    std::uint32_t id;
+    std::uint8_t status;
+    std::vector<std::uint8_t> data;
+  };
+  const std::vector<Case> cases = {
+      // NULLs read as nothing: the empty text, 0, zero bytes.
+      {"1, 0, NULL, NULL, NULL, 1", 1, 0, Values().Text("").Number(0).Bytes({0, 0, 0}).bytes()},
+      // The status keeps its low 8 bits; a short value is padded, a long one cut.
+      {"2, 260, 'x', 2, " + BinaryLiteral("0A") + ", 2", 2, 4,
+       Values().Text("x").Number(2).Bytes({0x0A, 0, 0}).bytes()},
+      {"3, 1, 'y', -3, " + BinaryLiteral("0102030405") + ", 3", 3, 1,
+       Values().Text("y").Number(-3).Bytes({1, 2, 3}).bytes()},
+      {"-2, 0, 'z', 7, " + BinaryLiteral("FFFFFF") + ", NULL", 0xFFFFFFFEu, 0,
+       Values().Text("z").Number(7).Bytes({0xFF, 0xFF, 0xFF}).bytes()},
+  };
+  for (const Case& c : cases) Exec("insert into " + m_table + " values(" + c.row + ")");
+  const Fields fields = {{kFieldString, 10}, {kFieldNumber, 0}, {kFieldByteArray, 3}};
+  auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(loaded[c.id].m_status, c.status);
+    EXPECT_EQ(loaded[c.id].m_data, c.data);
+    EXPECT_EQ(loaded[c.id].m_size, c.data.size());
+  }
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+TEST_P(MirrorTest, ColumnsThatDoNotFitTheLayoutAreRefused) {
+  const std::string bin = BinaryType();
+  struct Case {
+    const char* what;
+    std::string columns;
+    Fields fields;
+    Status expected;
+  };
+  const std::vector<Case> cases = {
+      {"fitting, other names, extra column",
+       "x integer, y smallint, n double precision, s varchar(20), a1 integer, a2 real, b " + bin +
+           ", extra date",
+       {{kFieldNumber, 0}, {kFieldString, 20}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}},
+       kStatusOk},
+      {"empty number array takes no column",
+       "x integer, y smallint, s varchar(5), z integer",
+       {{kFieldNumberArray, 0}, {kFieldString, 5}},
+       kStatusOk},
+      {"text for a number",
+       "x integer, y smallint, n varchar(5)",
+       {{kFieldNumber, 0}},
+       kStatusDesktopOpenFailed},
+      {"number for a text",
+       "x integer, y smallint, s integer",
+       {{kFieldString, 5}},
+       kStatusDesktopOpenFailed},
+      {"text for bytes",
+       "x integer, y smallint, b varchar(5)",
+       {{kFieldByteArray, 2}},
+       kStatusDesktopOpenFailed},
+      {"date for a number",
+       "x integer, y smallint, d date",
+       {{kFieldNumber, 0}},
+       kStatusDesktopOpenFailed},
+      {"second array element is text",
+       "x integer, y smallint, a double precision, b varchar(5)",
+       {{kFieldNumberArray, 2}},
+       kStatusDesktopOpenFailed},
+      {"too few columns for the array",
+       "x integer, y smallint, a double precision",
+       {{kFieldNumberArray, 2}},
+       kStatusDesktopOpenFailed},
+      {"field of type 3",
+       "x integer, y smallint, s varchar(5)",
+       {{3, 0}},
+       kStatusDesktopOpenFailed},
+      {"one column, no fields", "x integer", {}, kStatusDesktopOpenFailed},
+      {"more fields than columns",
+       "x integer, y smallint",
+       {{kFieldNumber, 0}},
+       kStatusDesktopOpenFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DROP TABLE IF EXISTS " + m_table);
+    Exec("CREATE TABLE " + m_table + " (" + c.columns + ")");
+    std::unique_ptr<DesktopDatabase> db;
+    EXPECT_EQ(Open(c.fields, &db), c.expected);
+  }
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+TEST_P(MirrorTest, RowPastTheValueBufferFailsTheOpening) {
+  Exec("CREATE TABLE " + m_table + " (a integer, b smallint, s text)");
+  Exec("insert into " + m_table + " values(1, 0, '" + std::string(32766, 'x') + "')");
+  std::unique_ptr<DesktopDatabase> db;
+  // 32,766 characters and the NUL fill the buffer exactly.
+  ASSERT_EQ(Open({{kFieldString, 0}}, &db), kStatusOk);
+  ASSERT_EQ(db->m_recordCount, 1u);
+  EXPECT_EQ(db->m_records.front()->m_size, 32767);
+  Exec("insert into " + m_table + " values(2, 0, '" + std::string(32767, 'x') + "')");
+  EXPECT_EQ(Open({{kFieldString, 0}}, &db), kStatusDesktopOpenFailed);
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+TEST(MirrorOpenTest, UnknownDataSourceIsReportedWithoutTheConnectionString) {
+  DataSources::Instance();
+  MemoryLog log;
+  BuiltinStringTable strings;
+  SyncLog syncLog(log, strings);
+  DesktopDatabase db;
+  db.m_odbcMirrored = true;
+  db.m_dsn = "DSN=NoSuchSource;UID=someone;PWD=secret";
+  const FieldDescriptor field{kFieldNumber, 0};
+  EXPECT_EQ(OpenMirroredDatabase(db, "Orders", 1, &field, kSyncModeMerge, syncLog),
+            kStatusDesktopOpenFailed);
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"22|MERO ODBC Open table named Orders:[unixODBC][Driver "
+                                     "Manager]Data source name not found and no default driver "
+                                     "specified"});
+}
+
+TEST(MirrorOpenTest, TableNameOutsideLettersDigitsAndUnderscoresIsRefusedUntried) {
+  for (const char* name : {"My Orders", "Orders;drop", "", "Ordérs", "a-b"}) {
+    SCOPED_TRACE(name);
+    MemoryLog log;
+    BuiltinStringTable strings;
+    SyncLog syncLog(log, strings);
+    DesktopDatabase db;
+    db.m_odbcMirrored = true;
+    // A source that cannot be reached: trying it would leave a log entry.
+    db.m_dsn = "NoSuchSource";
+    EXPECT_EQ(OpenMirroredDatabase(db, name, 0, nullptr, kSyncModeMerge, syncLog),
+              kStatusDesktopOpenFailed);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace mero
