@@ -43,8 +43,8 @@ Status DatabaseConduit::InstallApplicationFiles() {
   return result;
 }
 
-bool DatabaseConduit::InstallApplicationFile(const std::string& fileName,
-                                             const std::string& path, Status* result) {
+bool DatabaseConduit::InstallApplicationFile(const std::string& fileName, const std::string& path,
+                                             Status* result) {
   std::unique_ptr<File> file;
   if (m_platform.files->OpenForRead(path, &file) != kStatusOk) {
     LogCannotOpenApplicationFile(path);

@@ -20,8 +20,8 @@ class ApplicationInstallTest : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
-    conduit_ = std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform,
-                                                 "MERO");
+    conduit_ =
+        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -94,10 +94,9 @@ TEST_F(ApplicationInstallTest, AFailedWriteIsReportedAndTheNextFileStillInstalls
   EXPECT_EQ(OnlyRecord("B"), Bytes{3});
   EXPECT_FALSE(InFolder("A.csm"));
   EXPECT_FALSE(InFolder("B.csm"));
-  EXPECT_EQ(test_.log.Lines(),
-            (Lines{"-1|    Transfering Application File:  A.csm",
-                   "22|    Unable to write the application file to the Pilot",
-                   "-1|    Transfering Application File:  B.csm"}));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  A.csm",
+                                      "22|    Unable to write the application file to the Pilot",
+                                      "-1|    Transfering Application File:  B.csm"}));
 
   // The last write decides the result.
   Drop("C.csm", {4});
@@ -112,8 +111,9 @@ TEST_F(ApplicationInstallTest, AFailedCreateLosesTheOldDatabaseButRemovesTheFile
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
   EXPECT_EQ(test_.handheld.FindDatabase("Calc"), nullptr);
   EXPECT_FALSE(InFolder("Calc.csm"));
-  EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Calc.csm",
-                                      "22|    Unable to create the application file in the Pilot"}));
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"-1|    Transfering Application File:  Calc.csm",
+                   "22|    Unable to create the application file in the Pilot"}));
 }
 
 TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
@@ -122,11 +122,11 @@ TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
   Drop(longName + ".csm", {1});
   Drop("Big.csm", Pattern(65536));
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
-  EXPECT_EQ(test_.log.Lines(),
-            (Lines{"-1|    Transfering Application File:  Big.csm",
-                   "22|    Application file Big.csm is too large for the Pilot",
-                   "-1|    Transfering Application File:  " + longName + ".csm",
-                   "22|    The name of file " + longName + ".csm is too long for a Pilot database"}));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Big.csm",
+                                      "22|    Application file Big.csm is too large for the Pilot",
+                                      "-1|    Transfering Application File:  " + longName + ".csm",
+                                      "22|    The name of file " + longName +
+                                          ".csm is too long for a Pilot database"}));
   // Nothing reached the handheld; the long name stays for the user to rename.
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
   EXPECT_TRUE(InFolder(longName + ".csm"));
