@@ -49,9 +49,13 @@ mero_area_tests(hostlibs/hslog20 hslog20)
 mero_area_tests(hostlibs/image mero_image)
 mero_area_tests(tests/support)
 mero_area_tests(tests/scenario sync20 hslog20)
-add_dependencies(tests_scenario_tests MEROcn20)
+if(TARGET tests_scenario_tests)
+  add_dependencies(tests_scenario_tests MEROcn20)
+endif()
 
 # merosync as a whole command: its image, user folder, log and exit status,
 # and the round trip through the Perl Palm::PDB modules.
 mero_area_tests(tools/merosync mero_image)
-add_dependencies(tools_merosync_tests merosync MEROcn20)
+if(TARGET tools_merosync_tests)
+  add_dependencies(tools_merosync_tests merosync MEROcn20)
+endif()

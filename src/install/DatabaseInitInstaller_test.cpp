@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "conduit/ConduitTestFixture.h"
+#include "database/DesktopFile.h"
+#include "database/HeaderBlock.h"
+
+namespace mero {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Two fields (a number and a text), three records: a new one, one with an old
+// ID, and one marked deleted.
+std::string Cdi(const std::string& dsnLine = "") {
+  return "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 2\r\n#RECCNT: 3\r\n"
+         "#SYNCMODE: MERGE\r\n" +
+         dsnLine +
+         "#FLDNUM:1 TYPE:N SIZE:0\r\n#FLDNUM:2 TYPE:S SIZE:20\r\n"
+         "0x00000000,0x0008,1,\"one\"\r\n"
+         "0x00000777,0x0000,2,\"two\"\r\n"
+         "0x00000000,0x0002,3,\"gone\"\r\n";
+}
+
+class InitFileInstallTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("mero-cdi-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
+    conduit_ =
+        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void Drop(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  bool InFolder(const std::string& name) const { return fs::exists(folder_ / name); }
+  std::string Path(const std::string& name) const { return folder_.string() + "/" + name; }
+
+  // The handheld database `name` holds exactly the live records of the .cdb
+  // file `cdb`, in its order, with the same IDs.
+  void ExpectInstalled(const std::string& name, const std::string& cdb) {
+    const handheld::Database* db = test_.handheld.FindDatabase(name);
+    ASSERT_NE(db, nullptr) << name;
+    EXPECT_TRUE(db->hasAppInfo);
+    HeaderBlockInfo header;
+    ASSERT_EQ(ReadHeaderBlock(db->appInfo.data(), db->appInfo.size(), &header), kStatusOk);
+    EXPECT_EQ(header.fieldCount, 2);
+    std::unique_ptr<DesktopDatabase> desktop;
+    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path(cdb), &desktop), kStatusOk);
+    ASSERT_EQ(desktop->m_recordCount, 2u);  // the deleted record is gone
+    ASSERT_EQ(db->records().size(), 2u);
+    std::size_t index = 0;
+    for (const auto& record : desktop->m_records) {
+      EXPECT_NE(record->m_id, 0u);
+      EXPECT_EQ(record->m_status, 0);
+      EXPECT_EQ(db->records().At(index).id, record->m_id);
+      // Flags cleared on the handheld after a complete install.
+      EXPECT_EQ(db->records().At(index).attributes & kRecAttrDirty, 0);
+      ++index;
+    }
+    EXPECT_FALSE(test_.handheld.IsOpen(name));
+  }
+
+  TestPlatform test_;
+  fs::path folder_;
+  int host_ = 0;
+  std::unique_ptr<SyncProperties> props_;
+  std::unique_ptr<DatabaseConduit> conduit_;
+};
+
+TEST_F(InitFileInstallTest, NothingToInstall) {
+  Drop("Phone.cdb", Cdi());
+  EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+  EXPECT_TRUE(test_.log.Lines().empty());
+  EXPECT_EQ(test_.sync.TotalCalls(), 0);
+}
+
+TEST_F(InitFileInstallTest, AFileBecomesAHandheldDatabaseAndItsDesktopCopy) {
+  test_.AddDatabase("Phone", kMeroCreator, {{0x99, 0, {7}}});
+  Drop("Phone.cdi", Cdi());
+  Drop("Phone.cdb", "old desktop copy");
+  Drop("Phone.bak", "old backup");
+  Drop("a.b.cdi", Cdi());
+  EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+  ExpectInstalled("Phone", "Phone.cdb");
+  ExpectInstalled("a.b", "a.b.cdb");
+  EXPECT_FALSE(InFolder("Phone.cdi"));
+  EXPECT_FALSE(InFolder("Phone.bak"));
+  EXPECT_FALSE(InFolder("a.b.cdi"));
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"-1|    Transfering Database Initailization CDI File:  Phone.cdi",
+                   "-1|    Transfering Database Initailization CDI File:  a.b.cdi"}));
+}
+
+TEST_F(InitFileInstallTest, AMirroredDatabaseLeavesNoDesktopFile) {
+  Drop("Phone.cdi", Cdi("#DSN: SALES\r\n"));
+  Drop("Phone.cdb", "old");
+  Drop("Phone.bak", "old");
+  EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+  EXPECT_FALSE(InFolder("Phone.cdi"));
+  EXPECT_FALSE(InFolder("Phone.cdb"));
+  EXPECT_FALSE(InFolder("Phone.bak"));
+  const handheld::Database* db = test_.handheld.FindDatabase("Phone");
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->records().size(), 2u);
+  HeaderBlockInfo header;
+  ASSERT_EQ(ReadHeaderBlock(db->appInfo.data(), db->appInfo.size(), &header), kStatusOk);
+  EXPECT_TRUE(header.mirrored);
+  EXPECT_EQ(header.dsn, "SALES");
+}
+
+TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
+  struct Case {
+    const char* name;
+    std::function<void(InitFileInstallTest&)> setup;
+    Status status;
+    Lines log;
+    bool created;
+  };
+  const std::string longName(32, 'L');
+  const Case cases[] = {
+      {"unreadable file",
+       [](InitFileInstallTest& t) { t.Drop("A.cdi", "#CDBID: OTHER\r\n"); },
+       kStatusFormatError,
+       {"22|    Unable to open CDI database file " + Path("A.cdi")},
+       false},
+      {"create fails",
+       [](InitFileInstallTest& t) {
+         t.Drop("A.cdi", Cdi());
+         t.test_.sync.FailAt(SyncOp::kCreateDb, 1, kSyncErrNoSpace);
+       },
+       kStatusHandheldOpenFailed,
+       {"-1|    Transfering Database Initailization CDI File:  A.cdi",
+        "22|    Unable to create the application file in the Pilot",
+        "22|    Unable to create the application file in the Pilot"},
+       false},
+      {"name too long",
+       [&](InitFileInstallTest& t) { t.Drop(longName + ".cdi", Cdi()); },
+       kStatusHandheldOpenFailed,
+       {"22|    The name of file " + longName + ".cdi is too long for a Pilot database"},
+       false},
+      {"a record write fails",
+       [](InitFileInstallTest& t) {
+         t.Drop("A.cdi", Cdi());
+         t.test_.sync.FailAt(SyncOp::kWriteRecord, 2, kSyncErrNoSpace);
+       },
+       kSyncErrNoSpace,
+       {"-1|    Transfering Database Initailization CDI File:  A.cdi",
+        "9|   - Could not copy the following record to Pilot:",
+        "-1|Record contents (first 75 bytes):\n    .......@two.",
+        "-1|     Your Pilot may be full.  Check the Pilot's Memory Application."},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    test_.handheld.Reset();
+    test_.log.Clear();
+    test_.sync.ClearFailures();
+    test_.sync.ClearTrace();
+    c.setup(*this);
+    // Run the failing file alone first: its status is the result.
+    EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), c.status);
+    EXPECT_EQ(test_.log.Lines(), c.log);
+    EXPECT_EQ(test_.handheld.FindDatabase("A") != nullptr, c.created);
+    EXPECT_EQ(test_.handheld.OpenDatabaseCount(), 0u);
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      kept += entry.path().extension() == ".cdi";
+      EXPECT_NE(entry.path().extension(), ".cdb");
+    }
+    EXPECT_EQ(kept, 1u);
+    // With a good file after it, the good file's status is the result.
+    test_.sync.ClearFailures();
+    test_.log.Clear();
+    if (std::string(c.name) != "a record write fails") {
+      Drop("Z.cdi", Cdi());
+      EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+      ExpectInstalled("Z", "Z.cdb");
+    }
+  }
+}
+
+TEST_F(InitFileInstallTest, TheInstalledDatabaseSynchronizesAtTheNextHotSync) {
+  Drop("Phone.cdi", Cdi());
+  EXPECT_EQ(conduit_->Synchronize(), kStatusOk);
+  ExpectInstalled("Phone", "Phone.cdb");
+  std::ifstream first(folder_ / "Phone.cdb", std::ios::binary);
+  const std::string installed(std::istreambuf_iterator<char>(first), {});
+
+  test_.log.Clear();
+  auto next =
+      std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
+  EXPECT_EQ(next->Synchronize(), kStatusOk);
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"19|", "-1|    Synchronizing Database File:  Phone", "20|MERO"}));
+  std::ifstream second(folder_ / "Phone.cdb", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), installed);
+  EXPECT_TRUE(InFolder("Phone.bak"));
+}
+
+}  // namespace
+}  // namespace mero
