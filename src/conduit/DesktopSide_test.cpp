@@ -43,18 +43,8 @@ std::uint16_t Word(const std::vector<std::uint8_t>& block, std::size_t offset) {
   return static_cast<std::uint16_t>(block[offset] << 8 | block[offset + 1]);
 }
 
-class ConduitSidesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("mero-sides-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
-    conduit_ =
-        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
+class ConduitSidesTest : public ConduitFolderTest {
+ public:
   // Puts "Orders" on the handheld with `header` as its application-info block
   // (none when empty) and opens it the way the driver does.
   Status OpenOrders(const std::vector<std::uint8_t>& header) {
@@ -69,19 +59,7 @@ class ConduitSidesTest : public ::testing::Test {
   const std::vector<std::uint8_t>& OrdersHeader() {
     return test_.handheld.FindDatabase("Orders")->appInfo;
   }
-  void WriteFile(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  std::string ReadFile(const std::string& name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  TestPlatform test_;
-  fs::path folder_;
-  int host_ = 0;
-  std::unique_ptr<SyncProperties> props_;
-  std::unique_ptr<DatabaseConduit> conduit_;
+  void WriteFile(const std::string& name, const std::string& text) { Drop(name, text); }
 };
 
 TEST_F(ConduitSidesTest, LoadsTheCdbFileAndMarksTheHeaderSynchronized) {
@@ -148,8 +126,7 @@ TEST_F(ConduitSidesTest, OpeningResults) {
     fs::remove(folder_ / "Orders.cdb");
     if (c.cdb) WriteFile("Orders.cdb", c.cdb);
     const std::string before = ReadFile("Orders.cdb");
-    conduit_ =
-        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
+    conduit_ = NewConduit();
     EXPECT_EQ(OpenOrders(c.header), c.status);
     EXPECT_EQ(conduit_->DesktopDb() != nullptr, c.status == kStatusOk);
     EXPECT_EQ(test_.log.Lines(), c.log);

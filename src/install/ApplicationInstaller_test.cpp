@@ -13,23 +13,8 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
-class ApplicationInstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("mero-csm-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
-    conduit_ =
-        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void Drop(const std::string& name, const Bytes& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  bool InFolder(const std::string& name) const { return fs::exists(folder_ / name); }
+class ApplicationInstallTest : public ConduitFolderTest {
+ public:
   // The one record of an installed database, or a test failure.
   Bytes OnlyRecord(const std::string& name) {
     const handheld::Database* db = test_.handheld.FindDatabase(name);
@@ -45,12 +30,6 @@ class ApplicationInstallTest : public ::testing::Test {
     EXPECT_EQ(db->records().At(0).attributes, kRecAttrDirty);
     return db->records().At(0).bytes;
   }
-
-  TestPlatform test_;
-  fs::path folder_;
-  int host_ = 0;
-  std::unique_ptr<SyncProperties> props_;
-  std::unique_ptr<DatabaseConduit> conduit_;
 };
 
 Bytes Pattern(std::size_t size) {
@@ -60,7 +39,7 @@ Bytes Pattern(std::size_t size) {
 }
 
 TEST_F(ApplicationInstallTest, NothingToInstall) {
-  Drop("Orders.cdb", {1});
+  Drop("Orders.cdb", Bytes{1});
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
   EXPECT_TRUE(test_.log.Lines().empty());
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
@@ -69,7 +48,7 @@ TEST_F(ApplicationInstallTest, NothingToInstall) {
 TEST_F(ApplicationInstallTest, InstallsEachFileAsOneRecordAndRemovesIt) {
   test_.AddDatabase("Calc", kMeroCreator, {{0x10, 0, {9, 9}}, {0x11, 0, {8}}});
   Drop("Calc.csm", Pattern(1000));
-  Drop("Calc.old.csm", {});
+  Drop("Calc.old.csm", Bytes{});
   Drop("GAME.CSM", Pattern(65535));
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
   EXPECT_EQ(OnlyRecord("Calc"), Pattern(1000));
@@ -85,8 +64,8 @@ TEST_F(ApplicationInstallTest, InstallsEachFileAsOneRecordAndRemovesIt) {
 }
 
 TEST_F(ApplicationInstallTest, AFailedWriteIsReportedAndTheNextFileStillInstalls) {
-  Drop("A.csm", {1, 2});
-  Drop("B.csm", {3});
+  Drop("A.csm", Bytes{1, 2});
+  Drop("B.csm", Bytes{3});
   test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrNoSpace);
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
   ASSERT_NE(test_.handheld.FindDatabase("A"), nullptr);
@@ -99,14 +78,14 @@ TEST_F(ApplicationInstallTest, AFailedWriteIsReportedAndTheNextFileStillInstalls
                                       "-1|    Transfering Application File:  B.csm"}));
 
   // The last write decides the result.
-  Drop("C.csm", {4});
+  Drop("C.csm", Bytes{4});
   test_.sync.FailAll(SyncOp::kWriteRecord, kSyncErrNoSpace);
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrNoSpace);
 }
 
 TEST_F(ApplicationInstallTest, AFailedCreateLosesTheOldDatabaseButRemovesTheFile) {
   test_.AddDatabase("Calc", kMeroCreator, {{0x10, 0, {9}}});
-  Drop("Calc.csm", {1});
+  Drop("Calc.csm", Bytes{1});
   test_.sync.FailAll(SyncOp::kCreateDb, kSyncErrNoSpace);
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
   EXPECT_EQ(test_.handheld.FindDatabase("Calc"), nullptr);
@@ -119,7 +98,7 @@ TEST_F(ApplicationInstallTest, AFailedCreateLosesTheOldDatabaseButRemovesTheFile
 TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
   const std::string longName(32, 'L');
   test_.AddDatabase(longName.substr(0, 31), kMeroCreator, {{0x10, 0, {9}}});
-  Drop(longName + ".csm", {1});
+  Drop(longName + ".csm", Bytes{1});
   Drop("Big.csm", Pattern(65536));
   EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
   EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Big.csm",

@@ -27,24 +27,8 @@ std::string Cdi(const std::string& dsnLine = "") {
          "0x00000000,0x0002,3,\"gone\"\r\n";
 }
 
-class InitFileInstallTest : public ::testing::Test {
+class InitFileInstallTest : public ConduitFolderTest {
  public:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("mero-cdi-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
-    conduit_ =
-        std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void Drop(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  bool InFolder(const std::string& name) const { return fs::exists(folder_ / name); }
-  std::string Path(const std::string& name) const { return folder_.string() + "/" + name; }
-
   // The handheld database `name` holds exactly the live records of the .cdb
   // file `cdb`, in its order, with the same IDs.
   void ExpectInstalled(const std::string& name, const std::string& cdb) {
@@ -69,12 +53,6 @@ class InitFileInstallTest : public ::testing::Test {
     }
     EXPECT_FALSE(test_.handheld.IsOpen(name));
   }
-
-  TestPlatform test_;
-  fs::path folder_;
-  int host_ = 0;
-  std::unique_ptr<SyncProperties> props_;
-  std::unique_ptr<DatabaseConduit> conduit_;
 };
 
 TEST_F(InitFileInstallTest, NothingToInstall) {
