@@ -39,14 +39,16 @@ target_link_libraries(mero_image PUBLIC mero_handheld mero_platform_posix)
 # demo; synchronizing goes through the loaded conduit module only.
 find_package(CLI11 REQUIRED)
 mero_sources(MERO_MEROSYNC_SOURCES tools/merosync)
-add_executable(merosync ${MERO_MEROSYNC_SOURCES})
-target_include_directories(merosync PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs
+list(FILTER MERO_MEROSYNC_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(merosync_host STATIC ${MERO_MEROSYNC_SOURCES})
+target_include_directories(merosync_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs
   ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(merosync PRIVATE sync20 hslog20 mero_image mero_handheld mero_core
-  mero_platform_posix ${CMAKE_DL_LIBS})
-target_link_libraries(merosync PRIVATE CLI11::CLI11)
-target_compile_definitions(merosync PRIVATE
+target_link_libraries(merosync_host PUBLIC sync20 hslog20 mero_image mero_handheld mero_core
+  mero_platform_posix CLI11::CLI11 ${CMAKE_DL_LIBS})
+target_compile_definitions(merosync_host PUBLIC
   MERO_DEFAULT_CONDUIT="$<TARGET_FILE:MEROcn20>")
+add_executable(merosync tools/merosync/main.cpp)
+target_link_libraries(merosync PRIVATE merosync_host)
 add_dependencies(merosync MEROcn20)
 
 if(MERO_BUILD_TESTS)

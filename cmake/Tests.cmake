@@ -55,7 +55,11 @@ endif()
 
 # merosync as a whole command: its image, user folder, log and exit status,
 # and the round trip through the Perl Palm::PDB modules.
-mero_area_tests(tools/merosync mero_image)
+mero_area_tests(tools/merosync merosync_host)
 if(TARGET tools_merosync_tests)
   add_dependencies(tools_merosync_tests merosync MEROcn20)
 endif()
+
+# Interoperability with the Perl Palm::PDB modules (Debian libpalm-perl).
+mero_area_tests(tests/interop mero_image)
+target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -7,7 +7,7 @@ what=${1:-all}
 
 native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev locales
         unixodbc-dev hyperfine time clang libclang-rt-14-dev
-        libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server)
+        libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl)
 windows=(g++-mingw-w64-i686-posix wine wine32:i386)
 
 missing=()

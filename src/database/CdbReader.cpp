@@ -1,8 +1,12 @@
 #include "database/CdbReader.h"
 
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "database/NumberLocale.h"
 #include "database/ValueBytes.h"
@@ -20,6 +24,19 @@ void UpperCaseAscii(char* text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
   }
 }
+
+// The characters that end a run of plain text inside a column.
+struct ColumnStops {
+  bool stops[256];
+  constexpr ColumnStops() : stops() {
+    stops[0] = true;
+    stops[static_cast<unsigned char>('\n')] = true;
+    stops[static_cast<unsigned char>(',')] = true;
+    stops[static_cast<unsigned char>('"')] = true;
+    stops[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr ColumnStops kColumnStops;
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -115,12 +132,19 @@ Status ParseOptionalLines(LineFile& file, CdbHeader* header) {
   return kStatusOk;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of every hexadecimal digit, -1 for any other character.
+struct HexDigits {
+  signed char values[256];
+  constexpr HexDigits() : values() {
+    for (int c = 0; c < 256; ++c) values[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+  }
+};
+constexpr HexDigits kHexDigits;
+
+int HexDigitValue(char c) { return kHexDigits.values[static_cast<unsigned char>(c)]; }
 
 // A hexadecimal number as the writer emits it ("0x" and digits); leading
 // blanks and a missing "0x" are accepted, a value past 32 bits is not.
@@ -147,13 +171,111 @@ struct ValueSink {
   std::size_t used;
 };
 
-bool ParseNumberColumn(const char** position, ValueSink* sink) {
-  char text[kNumberTextCapacity];
-  std::size_t written = 0;
-  const char* next = UnescapeColumn(*position, text, sizeof text, &written);
-  if (next == nullptr || sink->capacity - sink->used < kNumberBytes) return false;
-  NormalizeNumberText(text);
-  StoreDesktopNumber(std::strtod(text, nullptr), sink->values + sink->used);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits a plain number may hold for its exact conversion from integers.
+constexpr int kExactDigits = 18;
+constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+
+// A plain number: [-]digits[<point>digits][e[+-]digits].
+struct PlainNumber {
+  const char* end = nullptr;  // after its last character
+  bool negative = false;
+  bool exponent = false;
+  int digits = 0;  // all of them, the fraction's included
+  int fractionDigits = 0;
+  std::uint64_t mantissa = 0;  // the digits as one integer, when there are few
+};
+
+// Adds the digits at `p` to `number`; returns the position after them. Works
+// on locals: stores through the text's char pointers would otherwise make
+// the compiler reload the counts after every character.
+const char* ScanDigits(const char* p, bool fraction, PlainNumber* number) {
+  const char* start = p;
+  std::uint64_t mantissa = number->mantissa;
+  int digits = number->digits;
+  for (; IsDigit(*p); ++p) {
+    if (digits++ < kExactDigits) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  number->mantissa = mantissa;
+  number->digits = digits;
+  if (fraction) number->fractionDigits += static_cast<int>(p - start);
+  return p;
+}
+
+// False when the text at `p` does not start with a plain number.
+bool ScanPlainNumber(const char* p, char point, PlainNumber* number) {
+  number->negative = *p == '-';
+  if (number->negative) ++p;
+  if (!IsDigit(*p)) return false;
+  p = ScanDigits(p, false, number);
+  if (*p == point) p = ScanDigits(p + 1, true, number);
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!IsDigit(*p)) return false;
+    while (IsDigit(*p)) ++p;
+    number->exponent = true;
+  }
+  number->end = p;
+  return true;
+}
+
+// A number whose value is a binary fraction, digits / 10^k = (digits / 5^k)
+// / 2^k, is built from integers with no rounding at all, so every correct
+// conversion gives the same double.
+bool ConvertExactly(const PlainNumber& number, double* value) {
+  if (number.exponent || number.digits > kExactDigits) return false;
+  std::uint64_t fives = 1;
+  for (int i = 0; i < number.fractionDigits; ++i) fives *= 5;
+  if (number.mantissa % fives != 0 || number.mantissa / fives >= kExactLimit) return false;
+  const double magnitude =
+      std::ldexp(static_cast<double>(number.mantissa / fives), -number.fractionDigits);
+  *value = number.negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Converts [begin, number.end), a whole plain number with a full stop for its
+// point, as the "C" locale reads it. False when the value is out of range,
+// which is left to strtod and its rules for huge and tiny values.
+bool ConvertPlainNumber(const char* begin, const PlainNumber& number, double* value) {
+  if (ConvertExactly(number, value)) return true;
+  const std::from_chars_result result = std::from_chars(begin, number.end, *value);
+  return result.ec == std::errc() && result.ptr == number.end;
+}
+
+// A number column that is a plain number with nothing to unescape, read
+// straight from the line. Under a locale whose point is one character that
+// NormalizeNumberText puts in place of the full stop, strtod reads such a text
+// exactly as the "C" locale reads the original, so the two give the same
+// double. False, reading nothing, for any other column.
+bool ReadPlainColumn(const char* position, const NumberConventions& conventions, double* value,
+                     const char** next) {
+  if (!conventions.plainFastPath) return false;
+  PlainNumber number;
+  if (!ScanPlainNumber(position, '.', &number)) return false;
+  const char* end = number.end;
+  if (*end != ',' && *end != '\n' && *end != '\0') return false;
+  if (static_cast<std::size_t>(end - position) >= kNumberTextCapacity) return false;
+  if (!ConvertPlainNumber(position, number, value)) return false;
+  *next = *end == ',' ? end + 1 : end;
+  return true;
+}
+
+bool ParseNumberColumn(const char** position, const NumberConventions& conventions,
+                       ValueSink* sink) {
+  if (sink->capacity - sink->used < kNumberBytes) return false;
+  double value = 0;
+  const char* next = nullptr;
+  if (!ReadPlainColumn(*position, conventions, &value, &next)) {
+    char text[kNumberTextCapacity];
+    std::size_t written = 0;
+    next = UnescapeColumn(*position, text, sizeof text, &written);
+    if (next == nullptr) return false;
+    NormalizeNumberText(text);
+    value = ConvertNumberText(text, conventions);
+  }
+  StoreDesktopNumber(value, sink->values + sink->used);
   sink->used += kNumberBytes;
   *position = next;
   return true;
@@ -184,15 +306,16 @@ bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink)
   return true;
 }
 
-bool ParseField(const FieldDescriptor& field, const char** position, ValueSink* sink) {
+bool ParseField(const FieldDescriptor& field, const NumberConventions& conventions,
+                const char** position, ValueSink* sink) {
   switch (field.m_type) {
     case kFieldNumber:
-      return ParseNumberColumn(position, sink);
+      return ParseNumberColumn(position, conventions, sink);
     case kFieldString:
       return ParseStringColumn(position, sink);
     case kFieldNumberArray:
       for (std::uint16_t i = 0; i < field.m_size; ++i) {
-        if (!ParseNumberColumn(position, sink)) return false;
+        if (!ParseNumberColumn(position, conventions, sink)) return false;
       }
       return true;
     case kFieldByteArray:
@@ -226,8 +349,42 @@ bool ParseFieldLine(const char* line, std::uint16_t* number, FieldDescriptor* fi
   return true;
 }
 
+NumberConventions CurrentNumberConventions() {
+  const char point = DecimalPoint();
+  const std::lconv* locale = std::localeconv();
+  const bool onePoint = locale != nullptr && locale->decimal_point != nullptr &&
+                        locale->decimal_point[0] == point && locale->decimal_point[1] == '\0';
+  return NumberConventions{point, onePoint && (point == '.' || point == ',')};
+}
+
+double ConvertNumberText(const char* text, const NumberConventions& conventions) {
+  PlainNumber number;
+  if (conventions.plainFastPath && ScanPlainNumber(text, conventions.point, &number) &&
+      *number.end == '\0') {
+    const std::size_t length = static_cast<std::size_t>(number.end - text);
+    if (length < kNumberTextCapacity) {
+      char plain[kNumberTextCapacity];
+      std::memcpy(plain, text, length);
+      if (conventions.point != '.') {
+        char* point = static_cast<char*>(std::memchr(plain, conventions.point, length));
+        if (point != nullptr) *point = '.';
+      }
+      number.end = plain + length;
+      double value = 0;
+      if (ConvertPlainNumber(plain, number, &value)) return value;
+    }
+  }
+  return std::strtod(text, nullptr);
+}
+
 Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,
                        std::uint8_t* values, std::size_t capacity, DesktopRecord* record) {
+  return ParseRecordLineWith(line, fields, CurrentNumberConventions(), values, capacity, record);
+}
+
+Status ParseRecordLineWith(const char* line, const std::vector<FieldDescriptor>& fields,
+                           const NumberConventions& conventions, std::uint8_t* values,
+                           std::size_t capacity, DesktopRecord* record) {
   const char* p = line;
   std::uint32_t id = 0;
   std::uint32_t status = 0;
@@ -236,10 +393,12 @@ Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fie
   }
   record->m_id = id;
   record->m_status = static_cast<std::uint8_t>(status & 0xFF);
-  const char* position = SkipColumn(SkipColumn(line));
+  // No quote stands before `p` on the line, so the rest of the status column
+  // ends where two column skips from the line's start would end.
+  const char* position = SkipColumn(p);
   ValueSink sink{values, capacity, 0};
   for (const FieldDescriptor& field : fields) {
-    if (!ParseField(field, &position, &sink)) return kStatusFormatError;
+    if (!ParseField(field, conventions, &position, &sink)) return kStatusFormatError;
   }
   record->m_data.assign(values, values + sink.used);
   record->m_size = static_cast<std::uint16_t>(sink.used);
@@ -261,6 +420,15 @@ const char* UnescapeColumn(const char* position, char* destination, std::size_t 
   bool quoted = *p == '"';
   if (quoted) ++p;
   for (;;) {
+    // Plain characters are copied a run at a time, keeping room for the NUL.
+    const char* run = p;
+    while (!kColumnStops.stops[static_cast<unsigned char>(*p)]) ++p;
+    const std::size_t length = static_cast<std::size_t>(p - run);
+    if (length > 0) {
+      if (capacity - n <= length) return nullptr;
+      std::memcpy(destination + n, run, length);
+      n += length;
+    }
     const char c = *p;
     if (c == '\0' || c == '\n') break;
     if (c == ',' && !quoted) {
@@ -274,7 +442,7 @@ const char* UnescapeColumn(const char* position, char* destination, std::size_t 
     }
     const bool lineBreak = c == '\\' && p[1] == 'n';
     const std::size_t need = lineBreak ? 2 : 1;
-    if (capacity - n <= need) return nullptr;  // keep room for the NUL
+    if (capacity - n <= need) return nullptr;
     if (lineBreak) {
       destination[n++] = '\r';
       destination[n++] = '\n';
@@ -358,14 +526,15 @@ Status DesktopDatabase::ReadRecordLines() {
   // takes exactly the bytes it needs.
   std::vector<char> line(kRecordLineCapacity);
   std::vector<std::uint8_t> values(kMaxRecordValues);
+  const NumberConventions conventions = CurrentNumberConventions();
   std::uint32_t read = 0;
   while (m_file->ReadLine(line.data(), line.size())) {
     // More lines than the header announced can only end in failure: stop
     // before holding them all.
     if (m_file->LastLineCut() || read == m_recordCount) return kStatusFormatError;
     auto record = std::make_unique<DesktopRecord>();
-    if (ParseRecordLine(line.data(), m_fields, values.data(), values.size(), record.get()) !=
-        kStatusOk) {
+    if (ParseRecordLineWith(line.data(), m_fields, conventions, values.data(), values.size(),
+                            record.get()) != kStatusOk) {
       return kStatusFormatError;
     }
     m_records.push_back(std::move(record));

@@ -53,6 +53,28 @@ bool ParseFieldLine(const char* line, std::uint16_t* number, FieldDescriptor* fi
 Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,
                        std::uint8_t* values, std::size_t capacity, DesktopRecord* record);
 
+/// How the runtime library reads numbers under the current locale: the
+/// decimal point NormalizeNumberText puts in, and whether plain decimal texts
+/// may be converted without strtod (the locale's point is that one
+/// character, a full stop or a comma).
+struct NumberConventions {
+  char point = '.';
+  bool plainFastPath = false;
+};
+NumberConventions CurrentNumberConventions();
+
+/// As ParseRecordLine, with the number conventions looked up once by the
+/// caller for many lines.
+Status ParseRecordLineWith(const char* line, const std::vector<FieldDescriptor>& fields,
+                           const NumberConventions& conventions, std::uint8_t* values,
+                           std::size_t capacity, DesktopRecord* record);
+
+/// Converts a normalised number text exactly as strtod does under the
+/// current locale (the longest leading number, 0 when there is none).
+/// Plain texts ([-]digits[point digits][e[+-]digits]) take a faster
+/// conversion that gives the same double.
+double ConvertNumberText(const char* text, const NumberConventions& conventions);
+
 /// Reads the column at `position`: removes its quotes, turns "" into " and
 /// \n into CR LF, and stores the value and a NUL in `destination`, which
 /// holds `capacity` bytes; *written becomes the bytes stored, the NUL

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 #include "database/DesktopFile.h"
+#include "database/ValueBytes.h"
 #include "database/testing/DatabaseFixtures.h"
 #include "database/testing/MemoryFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -474,6 +480,159 @@ TEST(CdbReaderTest, NumbersReadTheSameUnderEitherLocale) {
   ASSERT_EQ(ParseRecordLine(line.c_str(), fields, buffer.data(), buffer.size(), &underComma),
             kStatusOk);
   EXPECT_EQ(underComma.m_data, expected);
+}
+
+// Number texts as files hold them: what the writer emits for many doubles,
+// the boundaries of its forms, and texts only a hand could write.
+std::vector<std::string> NumberTexts() {
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "0.0",
+                                    "-0.0",
+                                    "1",
+                                    "-1",
+                                    "12.5",
+                                    "1.",
+                                    "007",
+                                    "0.1",
+                                    "0.2",
+                                    "0.3",
+                                    "2.25",
+                                    "-0.5",
+                                    "1.25",
+                                    "333333.3333333333",
+                                    "9007199254740992",
+                                    "9007199254740993",
+                                    "-9007199254740993",
+                                    "9007199254740992.5",
+                                    "123456789012345678",
+                                    "1234567890123456789",
+                                    "12345678901234567890123",
+                                    "0.000000000000000000001",
+                                    "1e21",
+                                    "1e+21",
+                                    "1E21",
+                                    "1e-05",
+                                    "1e-5",
+                                    "9.999999999999999e-05",
+                                    "1e22",
+                                    "1e23",
+                                    "1.7976931348623157e+308",
+                                    "1.7976931348623159e+308",
+                                    "1e309",
+                                    "-1e309",
+                                    "2.2250738585072014e-308",
+                                    "2.2250738585072011e-308",
+                                    "4.940656458412465e-324",
+                                    "2.4703282292062327e-324",
+                                    "2.4703282292062328e-324",
+                                    "1e-400",
+                                    "-1e-400",
+                                    "5e",
+                                    "5e+",
+                                    "1e5x",
+                                    "1.5.2",
+                                    ".5",
+                                    "-.5",
+                                    "+1.5",
+                                    " 1.5",
+                                    "0x1p3",
+                                    "inf",
+                                    "-inf",
+                                    "nan",
+                                    "",
+                                    "-",
+                                    "12abc",
+                                    "1.00000000000000011102230246251565404236316680908203125",
+                                    "0.1000000000000000055511151231257827021181583404541015625"};
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 3000; ++i) {
+    const double value = DoubleFromBits(random());
+    if (!std::isfinite(value)) continue;
+    char text[64];
+    const char* const formats[] = {"%.16g", "%.17g", "%.3f", "%.15g"};
+    std::snprintf(text, sizeof text, formats[i % 4], value);
+    // Printed under the locale of the moment: a decimal comma becomes the
+    // full stop of the file's own form.
+    if (char* comma = std::strchr(text, ',')) *comma = '.';
+    texts.push_back(text);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    // Short decimals, where the exact conversion from integers applies.
+    const long long whole = static_cast<long long>(random() % 2000001) - 1000000;
+    const int fraction = static_cast<int>(random() % 10000);
+    const int places = static_cast<int>(random() % 5);
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%0*d", whole, places, fraction % 10000);
+    if (char* comma = std::strchr(text, ',')) *comma = '.';
+    texts.push_back(places == 0 ? std::to_string(whole) : text);
+  }
+  return texts;
+}
+
+// The double a number column must give: its text normalised and converted by
+// strtod under the current locale.
+std::uint64_t StrtodBits(const std::string& column) {
+  std::vector<char> text(column.begin(), column.end());
+  text.push_back('\0');
+  NormalizeNumberText(text.data());
+  return DoubleBits(std::strtod(text.data(), nullptr));
+}
+
+std::uint64_t ParsedBits(const std::string& column) {
+  const std::vector<FieldDescriptor> fields = {{kFieldNumber, 0}};
+  std::vector<std::uint8_t> buffer(kMaxRecordValues);
+  DesktopRecord record;
+  const std::string line = "0x1,0x0," + column + "\n";
+  EXPECT_EQ(ParseRecordLine(line.c_str(), fields, buffer.data(), buffer.size(), &record), kStatusOk)
+      << line;
+  return record.m_data.size() == kNumberBytes
+             ? DoubleBits(LoadDesktopNumber(record.m_data.data(), record.m_data.data() + 8))
+             : 0;
+}
+
+// Every number column must read as strtod reads it, whichever path takes it:
+// a plain column, a quoted one (the writer's form under a decimal comma) and
+// the normalised text handed to ConvertNumberText.
+void ExpectNumbersReadAsStrtod() {
+  const NumberConventions conventions = CurrentNumberConventions();
+  for (const std::string& text : NumberTexts()) {
+    std::string comma = text;
+    const std::size_t point = comma.find('.');
+    if (point != std::string::npos) comma[point] = ',';
+    const std::string columns[] = {text, "\"" + text + "\"", "\"" + comma + "\""};
+    for (const std::string& column : columns) {
+      EXPECT_EQ(ParsedBits(column), StrtodBits(column)) << "column " << column;
+    }
+    std::vector<char> normalised(text.begin(), text.end());
+    normalised.push_back('\0');
+    NormalizeNumberText(normalised.data());
+    EXPECT_EQ(DoubleBits(ConvertNumberText(normalised.data(), conventions)),
+              DoubleBits(std::strtod(normalised.data(), nullptr)))
+        << "text " << normalised.data();
+  }
+}
+
+TEST(CdbReaderTest, FastNumberPathsGiveWhatStrtodGivesUnderAFullStop) {
+  testing::ScopedNumberLocale locale("C");
+  ASSERT_TRUE(locale.selected());
+  ASSERT_TRUE(CurrentNumberConventions().plainFastPath);
+  ExpectNumbersReadAsStrtod();
+}
+
+TEST(CdbReaderTest, FastNumberPathsGiveWhatStrtodGivesUnderADecimalComma) {
+  MERO_REQUIRE_COMMA_LOCALE(locale);
+  ASSERT_TRUE(CurrentNumberConventions().plainFastPath);
+  ExpectNumbersReadAsStrtod();
+}
+
+TEST(CdbReaderTest, LocaleChangedBehindTheNotedPointFallsBackToStrtod) {
+  MERO_REQUIRE_COMMA_LOCALE(locale);
+  // The runtime library reads with a full stop again, the noted point is
+  // still the comma: no fast path may assume either.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+  EXPECT_FALSE(CurrentNumberConventions().plainFastPath);
+  ExpectNumbersReadAsStrtod();
 }
 
 TEST(CdbReaderTest, LoadDesktopFileResults) {

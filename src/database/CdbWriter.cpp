@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,18 +17,48 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// "%.16g" under the current locale. The digits come from to_chars, which
-// gives exactly what printf gives in the C locale, faster; the locale only
-// changes the decimal point.
+// The digits of an integral magnitude below 2^53, which "%.16g" prints as
+// they are: no point, no exponent. False for any other value.
+bool AppendIntegral(double value, std::string* line) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 9007199254740992.0)) return false;
+  const auto whole = static_cast<std::uint64_t>(magnitude);
+  if (static_cast<double>(whole) != magnitude) return false;
+  char text[24];
+  char* end = text + sizeof text;
+  char* p = end;
+  std::uint64_t rest = whole;
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (std::signbit(value)) *--p = '-';
+  line->append(p, static_cast<std::size_t>(end - p));
+  return true;
+}
+
+// "%.16g" under the current locale. For finite values the digits come from
+// to_chars, which is defined to give what printf gives in the C locale; the
+// locale only changes the decimal point. Infinities and NaNs are left to
+// printf itself, whose spelling of them is the runtime library's.
 void AppendNumberColumn(double value, const char* decimalPoint, std::string* line) {
+  line->push_back(',');
+  if (AppendIntegral(value, line)) return;
   char text[64];
-  const auto result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
-  const char* end = result.ptr;
+  if (!std::isfinite(value)) {
+    const int length = std::snprintf(text, sizeof text, "%.16g", value);
+    const std::size_t used = std::min<std::size_t>(length > 0 ? length : 0, sizeof text - 1);
+    const bool comma = std::memchr(text, ',', used) != nullptr;
+    if (comma) line->push_back('"');
+    line->append(text, used);
+    if (comma) line->push_back('"');
+    return;
+  }
+  const char* end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16).ptr;
   const char* point = static_cast<const char*>(std::memchr(text, '.', end - text));
   const bool keepPoint = point == nullptr || std::strcmp(decimalPoint, ".") == 0;
   const bool quoted = !keepPoint && std::strchr(decimalPoint, ',') != nullptr;
-  line->push_back(',');
   if (quoted) line->push_back('"');
   if (keepPoint) {
     line->append(text, static_cast<std::size_t>(end - text));
@@ -39,21 +70,38 @@ void AppendNumberColumn(double value, const char* decimalPoint, std::string* lin
   if (quoted) line->push_back('"');
 }
 
+// The characters of a text that its escaped form does not copy as they are.
+struct EscapeStops {
+  bool file[256];
+  bool sql[256];
+  constexpr EscapeStops() : file(), sql() {
+    file[static_cast<unsigned char>('"')] = true;
+    file[static_cast<unsigned char>('\r')] = true;
+    file[static_cast<unsigned char>('\n')] = true;
+    sql[static_cast<unsigned char>('\'')] = true;
+  }
+};
+constexpr EscapeStops kEscapeStops;
+
 void AppendEscaped(const char* text, std::size_t length, EscapeForm form, std::string* out) {
   const char quote = form == EscapeForm::kFile ? '"' : '\'';
+  const bool* stops = form == EscapeForm::kFile ? kEscapeStops.file : kEscapeStops.sql;
   out->push_back(quote);
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
+  const char* end = text + length;
+  while (text < end) {
+    // Plain stretches are copied whole.
+    const char* run = text;
+    while (text < end && !stops[static_cast<unsigned char>(*text)]) ++text;
+    out->append(run, static_cast<std::size_t>(text - run));
+    if (text == end) break;
+    const char c = *text++;
     if (c == quote) {
       out->push_back(quote);
       out->push_back(quote);
-    } else if (form == EscapeForm::kFile && c == '\r') {
-      // Dropped: the LF of the pair carries the line break.
-    } else if (form == EscapeForm::kFile && c == '\n') {
+    } else if (c == '\n') {
       out->append("\\n", 2);
-    } else {
-      out->push_back(c);
     }
+    // A CR is dropped: the LF of the pair carries the line break.
   }
   out->push_back(quote);
 }
@@ -68,9 +116,9 @@ const char* CurrentDecimalPoint() {
 }
 
 void AppendHex(std::uint32_t value, int digits, std::string* line) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    line->push_back(kHexDigits[(value >> shift) & 0xF]);
-  }
+  char text[8];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kHexDigits[value & 0xF];
+  line->append(text, static_cast<std::size_t>(digits));
 }
 
 // The values of one record, read field by field. A record shorter than its
@@ -105,45 +153,60 @@ std::string EscapeText(const std::string& text, EscapeForm form) {
   return out;
 }
 
-bool DesktopDatabase::WriteRecordLine(const DesktopRecord& record, std::string* line) const {
-  const char* decimalPoint = CurrentDecimalPoint();
-  line->assign("0x");
-  AppendHex(record.m_id, 8, line);
-  line->append(",0x");
-  AppendHex(record.m_status, 4, line);
+namespace {
+
+// Appends the record's line, its LF included, to `out`. False when the line
+// is too long for the reader to take back whole.
+bool AppendRecordLine(const std::vector<FieldDescriptor>& fields, const DesktopRecord& record,
+                      const char* decimalPoint, std::string* out) {
+  const std::size_t start = out->size();
+  out->append("0x");
+  AppendHex(record.m_id, 8, out);
+  out->append(",0x");
+  AppendHex(record.m_status, 4, out);
   ValueCursor values{record.m_data.data(), record.m_data.data() + record.m_data.size()};
-  for (const FieldDescriptor& field : m_fields) {
+  for (const FieldDescriptor& field : fields) {
     switch (field.m_type) {
       case kFieldNumber:
-        AppendNumberColumn(values.Number(), decimalPoint, line);
+        AppendNumberColumn(values.Number(), decimalPoint, out);
         break;
       case kFieldString: {
         const std::size_t length = values.TextLength();
-        line->push_back(',');
-        AppendEscaped(reinterpret_cast<const char*>(values.p), length, EscapeForm::kFile, line);
+        out->push_back(',');
+        AppendEscaped(reinterpret_cast<const char*>(values.p), length, EscapeForm::kFile, out);
         values.p += std::min<std::ptrdiff_t>(length + 1, values.end - values.p);
         break;
       }
       case kFieldNumberArray:
         for (std::uint16_t i = 0; i < field.m_size; ++i) {
-          AppendNumberColumn(values.Number(), decimalPoint, line);
+          AppendNumberColumn(values.Number(), decimalPoint, out);
         }
         break;
       case kFieldByteArray:
-        line->push_back(',');
+        out->push_back(',');
         for (std::uint16_t i = 0; i < field.m_size; ++i) {
-          AppendHex(values.p < values.end ? *values.p++ : 0, 2, line);
+          AppendHex(values.p < values.end ? *values.p++ : 0, 2, out);
         }
         break;
       default:
-        line->push_back(',');
+        out->push_back(',');
         break;
     }
   }
   // A line the reader could not take back whole must not be written.
-  const bool fits = line->size() + 2 <= kRecordLineCapacity;
-  line->push_back('\n');
+  const bool fits = out->size() - start + 2 <= kRecordLineCapacity;
+  out->push_back('\n');
   return fits;
+}
+
+// Record lines are handed to the file in chunks of about this many bytes.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+}  // namespace
+
+bool DesktopDatabase::WriteRecordLine(const DesktopRecord& record, std::string* line) const {
+  line->clear();
+  return AppendRecordLine(m_fields, record, CurrentDecimalPoint(), line);
 }
 
 Status DesktopDatabase::SaveToFile() {
@@ -167,11 +230,24 @@ Status DesktopDatabase::SaveToFile() {
                   FieldTypeName(m_fields[i].m_type), static_cast<unsigned>(m_fields[i].m_size));
     m_file->WriteText(text, std::strlen(text));
   }
-  std::string line;
+  // The locale cannot change during the save: its point is looked up once.
+  const char* decimalPoint = CurrentDecimalPoint();
+  std::string chunk;
+  chunk.reserve(kWriteChunk + kRecordLineCapacity);
   for (const auto& record : m_records) {
-    if (!WriteRecordLine(*record, &line)) return kStatusFormatError;
-    if (m_file->WriteText(line) != kStatusOk) break;
+    const std::size_t lineStart = chunk.size();
+    if (!AppendRecordLine(m_fields, *record, decimalPoint, &chunk)) {
+      // The lines before it are written, as they would have been one by one.
+      chunk.resize(lineStart);
+      m_file->WriteText(chunk);
+      return kStatusFormatError;
+    }
+    if (chunk.size() >= kWriteChunk) {
+      if (m_file->WriteText(chunk) != kStatusOk) break;
+      chunk.clear();
+    }
   }
+  if (!chunk.empty() && m_file->Error() == kStatusOk) m_file->WriteText(chunk);
   return m_file->Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusOk;
 }
 

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "database/DesktopFile.h"
 #include "database/LineFile.h"
+#include "database/ValueBytes.h"
 #include "database/testing/DatabaseFixtures.h"
 #include "database/testing/MemoryFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -138,6 +144,78 @@ TEST(CdbWriterTest, FormatNumberColumnMatchesPrintf) {
     std::snprintf(expected, sizeof expected, ",%.16g", value);
     EXPECT_EQ(FormatNumberColumn(value), expected) << value;
   }
+}
+
+// Doubles for the formatter: every class of them, the edges of the fixed and
+// exponent forms of "%.16g", and random bit patterns.
+std::vector<double> FormatterValues() {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0,
+                                -0.0,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(),
+                                std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                                std::numeric_limits<double>::max(),
+                                9007199254740991.0,
+                                9007199254740992.0,
+                                9007199254740994.0,
+                                -9007199254740992.0,
+                                4503599627370495.5,
+                                1e15,
+                                1e16,
+                                1e21,
+                                1e22,
+                                9.999999999999999e15,
+                                9999999999999998.0,
+                                1e-4,
+                                1e-5,
+                                9.9999999999999995e-5,
+                                0.1,
+                                1.0 / 3,
+                                2.5,
+                                -1.25};
+  for (int exponent = -30; exponent <= 30; ++exponent) {
+    values.push_back(std::pow(10.0, exponent));
+    values.push_back(std::nextafter(std::pow(10.0, exponent), 0.0));
+  }
+  std::mt19937_64 random(1996);
+  for (int i = 0; i < 5000; ++i) values.push_back(DoubleFromBits(random()));
+  for (int i = 0; i < 1000; ++i) {
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> 10)) * 0.25);
+  }
+  return values;
+}
+
+// "," and "%.16g" of the value under the current locale, quoted when the
+// text holds a comma: the column as printf itself would give it.
+std::string PrintfColumn(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.16g", value);
+  const std::string printed = text;
+  return printed.find(',') != std::string::npos ? ",\"" + printed + "\"" : "," + printed;
+}
+
+void ExpectColumnsAsPrintf() {
+  for (double value : FormatterValues()) {
+    EXPECT_EQ(FormatNumberColumn(value), PrintfColumn(value))
+        << "bits " << std::hex << DoubleBits(value);
+  }
+}
+
+TEST(CdbWriterTest, FastFormatterGivesWhatPrintfGivesUnderAFullStop) {
+  testing::ScopedNumberLocale locale("C");
+  ASSERT_TRUE(locale.selected());
+  ExpectColumnsAsPrintf();
+}
+
+TEST(CdbWriterTest, FastFormatterGivesWhatPrintfGivesUnderADecimalComma) {
+  MERO_REQUIRE_COMMA_LOCALE(locale);
+  ExpectColumnsAsPrintf();
 }
 
 TEST(CdbWriterTest, DecimalCommaIsQuotedAndReadsBack) {

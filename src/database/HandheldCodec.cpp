@@ -82,12 +82,17 @@ class HandheldReader {
   void Text() {
     const void* nul = Left() > 0 ? std::memchr(m_p, '\0', Left()) : nullptr;
     const std::size_t length = nul ? static_cast<const std::uint8_t*>(nul) - m_p : Left();
-    char previous = '\0';
-    for (std::size_t i = 0; i < length; ++i) {
-      const char c = static_cast<char>(m_p[i]);
-      if (c == '\n' && previous != '\r') Put('\r');
-      Put(c);
-      previous = c;
+    // Stretches without an LF are taken whole; an LF gets its CR unless the
+    // stretch before it ends with one.
+    std::size_t start = 0;
+    while (start < length) {
+      const void* lf = std::memchr(m_p + start, '\n', length - start);
+      const std::size_t stop = lf ? static_cast<const std::uint8_t*>(lf) - m_p : length;
+      PutRun(m_p + start, stop - start);
+      if (lf == nullptr) break;
+      if (stop == 0 || m_p[stop - 1] != '\r') Put('\r');
+      Put('\n');
+      start = stop + 1;
     }
     Put('\0');
     Skip((length + 2) & ~std::size_t{1});  // the text, its NUL and the pad to an even length
@@ -103,6 +108,10 @@ class HandheldReader {
   void Put(char c) {
     if (m_out != nullptr) m_out[m_size] = static_cast<std::uint8_t>(c);
     ++m_size;
+  }
+  void PutRun(const std::uint8_t* bytes, std::size_t count) {
+    if (m_out != nullptr && count > 0) std::memcpy(m_out + m_size, bytes, count);
+    m_size += count;
   }
 
   const std::uint8_t* m_p;
@@ -169,12 +178,17 @@ void EncodeText(DesktopCursor* in, HandheldWriter* out) {
   const void* nul = in->Left() > 0 ? std::memchr(in->p, '\0', in->Left()) : nullptr;
   const std::size_t length = nul ? static_cast<const std::uint8_t*>(nul) - in->p : in->Left();
   const std::uint8_t* text = in->p;
+  // Stretches up to a CR are copied whole; a CR right before an LF is left out.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') {
+  for (std::size_t i = start; i < length;) {
+    const void* cr = std::memchr(text + i, '\r', length - i);
+    if (cr == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - text);
+    if (i + 1 < length && text[i + 1] == '\n') {
       out->Put(text + start, i - start);
       start = i + 1;
     }
+    ++i;
   }
   out->Put(text + start, length - start);
   out->PutByte(0);
@@ -246,10 +260,10 @@ Status DecodeRecordValues(const std::uint8_t* bytes, std::size_t size,
   HandheldReader measure(bytes, end, formatVersion, nullptr);
   for (const FieldDescriptor& field : fields) measure.Field(field);
   if (measure.DesktopSize() > kMaxRecordValues) return kStatusFormatError;
-  std::vector<std::uint8_t> data(measure.DesktopSize(), 0);
-  HandheldReader fill(bytes, end, formatVersion, data.data());
+  // The record's old values go; their storage is kept for the new ones.
+  record->m_data.assign(measure.DesktopSize(), 0);
+  HandheldReader fill(bytes, end, formatVersion, record->m_data.data());
   for (const FieldDescriptor& field : fields) fill.Field(field);
-  record->m_data = std::move(data);
   record->m_size = static_cast<std::uint16_t>(record->m_data.size());
   return kStatusOk;
 }

@@ -1,13 +1,14 @@
+// `configure` and `info`: the conduit's own answers.
 #include "merosync/Commands.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 
 #include "merosync/ConduitModule.h"
-#include "merosync/SampleHandheld.h"
-#include "sync20/Sync20.h"
+#include "merosync/HostConfig.h"
+#include "platform/HostRecords.h"
+#include "platform/posix/PosixRegistry.h"
 
 namespace merosync {
 namespace {
@@ -19,39 +20,70 @@ bool LoadConduit(const Options& options, ConduitModule* conduit) {
   return false;
 }
 
-// The user folder is a prefix of every desktop path: it ends with its separator.
-std::string AsFolder(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
+struct ActionName {
+  const char* name;
+  std::int32_t action;
+};
+constexpr ActionName kActions[] = {
+    {"fast", mero::kSyncTypeFast},
+    {"desktop-to-handheld", mero::kSyncTypeDesktopToHandheld},
+    {"handheld-to-desktop", mero::kSyncTypeHandheldToDesktop},
+    {"nothing", mero::kSyncTypeDoNothing},
+};
 
-int ReportStatus(std::int32_t status) {
-  if (status == 0) {
-    std::printf("synchronization finished\n");
-    return 0;
+const char* NameOfAction(std::int32_t action) {
+  for (const ActionName& entry : kActions) {
+    if (entry.action == action) return entry.name;
   }
-  std::printf("synchronization failed: status %d\n", static_cast<int>(status));
-  return 1;
+  return "fast";
 }
 
 }  // namespace
 
-int SyncCommand(Options& options) {
-  if (!ParseCreator(options.creator, &options.request.creator)) {
+int ConfigureCommand(Options& options) {
+  std::uint32_t creator = 0;
+  if (!ParseCreator(options.creator, &creator)) {
     std::fprintf(stderr, "merosync: the creator must be four characters, not \"%s\"\n",
                  options.creator.c_str());
     return 2;
   }
-  if (!ParseSyncType(options.syncType, &options.request.syncType)) {
-    std::fprintf(stderr, "merosync: unknown sync type \"%s\"\n", options.syncType.c_str());
-    return 2;
+  mero::PosixRegistry registry;
+  HostConfig config(registry);
+  ConfiguredAction chosen = config.Action(options.creator);
+  if (!options.action.empty()) {
+    bool known = false;
+    for (const ActionName& entry : kActions) {
+      if (options.action == entry.name) {
+        chosen.syncAction = entry.action;
+        known = true;
+      }
+    }
+    if (!known) {
+      std::fprintf(stderr, "merosync: unknown action \"%s\"\n", options.action.c_str());
+      return 2;
+    }
+    chosen.preferenceKind = options.makeDefault ? kPreferenceDefault : kPreferenceOnce;
+  } else {
+    ConduitModule conduit;
+    if (!LoadConduit(options, &conduit)) return 2;
+    mero::ConduitPreferences preferences;
+    std::memset(&preferences, 0, sizeof preferences);
+    preferences.syncAction = chosen.syncAction;
+    if (conduit.configureConduit(&preferences) != 0) {
+      std::printf("cancelled: nothing changed\n");
+      return 1;
+    }
+    chosen.syncAction = preferences.syncAction;
+    chosen.preferenceKind = preferences.preferenceKind;
   }
-  ConduitModule conduit;
-  if (!LoadConduit(options, &conduit)) return 2;
-  options.request.userFolder = AsFolder(options.request.userFolder);
-  mero::handheld::Handheld& handheld = *Sync20GetHandheld();
-  if (handheld.DatabaseCount() == 0) FillSampleHandheld(handheld, options.request.creator);
-  return ReportStatus(RunSync(conduit, options.request, stdout));
+  if (!config.SetAction(options.creator, chosen)) {
+    std::fprintf(stderr, "merosync: cannot store the choice in %s\n", registry.Path().c_str());
+    return 1;
+  }
+  std::printf("next synchronization of %s: %s (%s)\n", options.creator.c_str(),
+              NameOfAction(chosen.syncAction),
+              chosen.preferenceKind == kPreferenceDefault ? "from now on" : "this time only");
+  return 0;
 }
 
 int InfoCommand(Options& options) {
@@ -63,10 +95,18 @@ int InfoCommand(Options& options) {
     return 1;
   }
   const unsigned version = conduit.getConduitVersion();
-  std::printf("name:     %s\n", name);
-  std::printf("version:  %u.%u\n", (version >> 8) & 0xFF, version & 0xFF);
+  std::printf("name:              %s\n", name);
+  std::printf("version:           %u.%u\n", (version >> 8) & 0xFF, version & 0xFF);
+  mero::ConduitNameRequest request{};
+  request.version = 1;
+  request.size = sizeof request;
+  char infoName[256] = {};
+  std::int32_t size = sizeof infoName;
+  if (conduit.getConduitInfo(0, &request, infoName, &size) == 0) {
+    std::printf("conduit name:      %s\n", infoName);
+  }
   std::int32_t word = 0;
-  std::int32_t size = sizeof word;
+  size = sizeof word;
   if (conduit.getConduitInfo(1, nullptr, &word, &size) == 0) {
     std::printf("framework version: 0x%04X\n", static_cast<unsigned>(word));
   }
@@ -75,26 +115,6 @@ int InfoCommand(Options& options) {
     std::printf("default action:    %d\n", static_cast<int>(word));
   }
   return 0;
-}
-
-int DemoCommand(Options& options) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path folder = options.demoFolder.empty() ? fs::temp_directory_path() / "merosync-demo"
-                                               : fs::path(options.demoFolder);
-  fs::create_directories(folder / "user", error);
-  if (error) {
-    std::fprintf(stderr, "merosync: cannot make %s: %s\n", folder.c_str(),
-                 error.message().c_str());
-    return 2;
-  }
-  // The demo keeps its registry beside its files, not in the user's own.
-  const std::string registry = (folder / "registry").string();
-  setenv("MERO_REGISTRY", registry.c_str(), 1);
-  options.request.userName = "Demo User";
-  options.request.userFolder = (folder / "user").string();
-  std::printf("demo folder: %s\n\n", folder.c_str());
-  return SyncCommand(options);
 }
 
 }  // namespace merosync

@@ -1,4 +1,6 @@
-// The commands of merosync. Each returns the process's exit status.
+// The commands of merosync. Each returns the process's exit status: 0 for
+// success, 1 when the synchronization or the command's work failed, 2 for a
+// command that could not start (bad arguments, no conduit module).
 #pragma once
 
 #include <string>
@@ -9,14 +11,23 @@ namespace merosync {
 
 struct Options {
   SyncRequest request;
+  std::string imageFolder;
   std::string creator = "MERO";
-  std::string syncType = "fast";
+  std::string syncType = "auto";
   std::string conduitPath = MERO_DEFAULT_CONDUIT;
   std::string demoFolder;
+  std::string action;  // configure: empty for the dialog
+  bool makeDefault = false;
+  std::string file;  // show, export
+  bool csv = false;
+  bool json = false;
 };
 
 int SyncCommand(Options& options);
+int ConfigureCommand(Options& options);
 int InfoCommand(Options& options);
+int ShowCommand(Options& options);
+int ExportCommand(Options& options);
 int DemoCommand(Options& options);
 
 }  // namespace merosync

@@ -1,7 +1,9 @@
 #include "merosync/HostSession.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "hslog20/Hslog20.h"
 #include "platform/HostRecords.h"
@@ -22,19 +24,17 @@ constexpr SyncTypeName kSyncTypes[] = {
     {"nothing", mero::kSyncTypeDoNothing},
 };
 
-// Log texts come from the handheld's names; a control character is shown as
-// an escape so that it cannot steer the terminal.
+struct LogOutputs {
+  std::FILE* out;
+  std::FILE* logFile;
+};
+
 void PrintEntry(const char* text, std::int32_t activity, void* context) {
-  std::FILE* out = static_cast<std::FILE*>(context);
-  std::fprintf(out, "%4d  ", static_cast<int>(activity));
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c < 0x20 || *c == 0x7F) {
-      std::fprintf(out, "\\x%02X", *c);
-    } else {
-      std::fputc(*c, out);
-    }
-  }
-  std::fputc('\n', out);
+  const auto* outputs = static_cast<const LogOutputs*>(context);
+  const std::string line = FormatLogLine(text, activity) + "\n";
+  std::fputs(line.c_str(), outputs->out);
+  std::fflush(outputs->out);
+  if (outputs->logFile) std::fputs(line.c_str(), outputs->logFile);
 }
 
 void CopyField(char* field, std::size_t size, const std::string& text) {
@@ -43,6 +43,24 @@ void CopyField(char* field, std::size_t size, const std::string& text) {
 }
 
 }  // namespace
+
+// Log texts come from the handheld's names; a control character is shown as
+// an escape so that it cannot steer the terminal.
+std::string FormatLogLine(const char* text, std::int32_t activity) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%4d  ", static_cast<int>(activity));
+  std::string line = code;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (*c < 0x20 || *c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", *c);
+      line += escape;
+    } else {
+      line += static_cast<char>(*c);
+    }
+  }
+  return line;
+}
 
 bool ParseCreator(const std::string& code, std::uint32_t* creator) {
   if (code.size() != 4) return false;
@@ -61,7 +79,8 @@ bool ParseSyncType(const std::string& name, std::int32_t* syncType) {
   return false;
 }
 
-std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out) {
+std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out,
+                     std::FILE* logFile) {
   auto props = std::make_unique<mero::SyncProperties>();
   std::memset(props.get(), 0, sizeof *props);
   props->syncType = request.syncType;
@@ -72,7 +91,8 @@ std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FI
   props->dbType = mero::kUserType;
 
   Hslog20ClearEntries();
-  Hslog20SetSink(PrintEntry, out);
+  LogOutputs outputs{out, logFile};
+  Hslog20SetSink(PrintEntry, &outputs);
   // The host's own argument is only carried by the conduit, never used.
   static int hostArgument = 0;
   const std::int32_t status = conduit.openConduit(&hostArgument, props.get());

@@ -27,7 +27,13 @@ bool ParseCreator(const std::string& code, std::uint32_t* creator);
 bool ParseSyncType(const std::string& name, std::int32_t* syncType);
 
 /// Runs the conduit once over the handheld held by sync20, printing each log
-/// entry to `out` as it comes. Returns the conduit's status.
-std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out);
+/// entry to `out` as it comes and, when `logFile` is not null, appending it
+/// there too. Returns the conduit's status.
+std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out,
+                     std::FILE* logFile = nullptr);
+
+/// One log line as merosync shows it: the activity code, two spaces, the text
+/// with control characters as \xHH so that they cannot steer a terminal.
+std::string FormatLogLine(const char* text, std::int32_t activity);
 
 }  // namespace merosync

@@ -54,8 +54,8 @@ class Values {
     return *this;
   }
   Values& Text(const std::string& text) {
-    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-    m_bytes.push_back(0);
+    // The NUL comes from c_str() in the same insert.
+    m_bytes.insert(m_bytes.end(), text.c_str(), text.c_str() + text.size() + 1);
     return *this;
   }
   Values& Bytes(std::initializer_list<std::uint8_t> bytes) {

@@ -1,0 +1,149 @@
+#include "image/ImageFolder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "image/FileNames.h"
+#include "image/ImageFiles.h"
+#include "image/PdbFile.h"
+#include "platform/posix/PosixIo.h"
+
+namespace mero::image {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsDatabaseFileName(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string extension = name.substr(name.size() - 4);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".pdb" || extension == ".prc";
+}
+
+}  // namespace
+
+ImageFolder::ImageFolder(std::string folder, WarningReporter warn)
+    : m_folder(std::move(folder)), m_warn(std::move(warn)) {
+  while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+}
+
+std::string ImageFolder::FileOf(const std::string& databaseName) const {
+  auto found = m_fileOf.find(databaseName);
+  return found == m_fileOf.end() ? std::string() : found->second;
+}
+
+bool ImageFolder::Load(handheld::Handheld& handheld) {
+  handheld.Reset();
+  m_fileOf.clear();
+  m_resourceFiles.clear();
+  m_skippedFiles.clear();
+  std::error_code error;
+  std::vector<std::string> files;
+  for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsDatabaseFileName(name) && it->is_regular_file()) files.push_back(name);
+  }
+  if (error) {
+    m_warn(m_folder + ": cannot read the image folder: " + error.message());
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> newIds;
+  for (const std::string& file : files) LoadFile(handheld, file, &newIds);
+  handheld.MarkSaved();
+  // IDs handed out to records that came without one must reach the file.
+  for (const std::string& name : newIds) handheld.FindDatabase(name)->changed = true;
+  return true;
+}
+
+void ImageFolder::LoadFile(handheld::Handheld& handheld, const std::string& file,
+                           std::vector<std::string>* newIds) {
+  std::vector<std::uint8_t> bytes;
+  std::string problem;
+  handheld::Database database;
+  if (!ReadWholeFile(PathOf(file), &bytes, &problem)) {
+    problem = "cannot be read: " + problem;
+  } else {
+    const PdbKind kind = ParsePdb(bytes, &database, &problem);
+    if (kind == PdbKind::kResources) {
+      m_resourceFiles.push_back(file);
+      return;
+    }
+    if (kind == PdbKind::kRecords) {
+      if (m_fileOf.count(database.name) == 0) {
+        const bool assignedIds = database.changed;
+        handheld::Database* added = nullptr;
+        if (handheld.AddDatabase(std::move(database), &added) == kStatusOk) {
+          m_fileOf[added->name] = file;
+          if (assignedIds) newIds->push_back(added->name);
+          return;
+        }
+        problem = "the database cannot be added";
+      } else {
+        problem = "the database \"" + database.name + "\" is already in " + m_fileOf[database.name];
+      }
+    } else {
+      problem = "not a valid Palm database: " + problem;
+    }
+  }
+  m_skippedFiles.push_back(file);
+  m_warn(PathOf(file) + ": " + problem + "; skipped");
+}
+
+std::string ImageFolder::NewFileName(const std::string& databaseName) const {
+  const std::string stem = EscapeDatabaseName(databaseName);
+  std::string file = stem + ".pdb";
+  std::error_code error;
+  for (int n = 2; fs::exists(PathOf(file), error); ++n) {
+    file = stem + "~" + std::to_string(n) + ".pdb";
+  }
+  return file;
+}
+
+bool ImageFolder::RemoveDeleted(const handheld::Handheld& handheld) {
+  bool ok = true;
+  for (const std::string& name : handheld.DeletedDatabaseNames()) {
+    auto found = m_fileOf.find(name);
+    if (found == m_fileOf.end() || handheld.FindDatabase(name) != nullptr) continue;
+    const std::string path = PathOf(found->second);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      m_warn(path + ": cannot remove the deleted database: " + std::strerror(errno));
+      ok = false;
+      continue;
+    }
+    m_fileOf.erase(found);
+  }
+  SyncFolder(m_folder);
+  return ok;
+}
+
+bool ImageFolder::WriteDatabase(handheld::Database& database) {
+  std::string file = FileOf(database.name);
+  if (file.empty()) file = NewFileName(database.name);
+  std::string error;
+  if (!ReplaceWholeFile(PathOf(file), BuildPdb(database), &error)) {
+    m_warn(PathOf(file) + ": cannot write the database: " + error);
+    return false;
+  }
+  m_fileOf[database.name] = file;
+  return true;
+}
+
+bool ImageFolder::Save(handheld::Handheld& handheld) {
+  bool ok = RemoveDeleted(handheld);
+  for (std::size_t i = 0; i < handheld.DatabaseCount(); ++i) {
+    handheld::Database& database = handheld.DatabaseAt(i);
+    if (!database.changed && !FileOf(database.name).empty()) continue;
+    if (!WriteDatabase(database)) ok = false;
+  }
+  if (ok) handheld.MarkSaved();
+  return ok;
+}
+
+}  // namespace mero::image

@@ -1,0 +1,44 @@
+// What merosync keeps in the host's configuration (the registry file the
+// conduit uses too): this desktop's ID and, per creator, the action the user
+// chose with `configure`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Registry.h"
+
+namespace merosync {
+
+constexpr const char* kHostKey = "Software\\MERO\\merosync";
+
+/// Preference kinds as the action dialog gives them; kNoPreference once a
+/// this-time-only choice has been used.
+constexpr std::int32_t kNoPreference = 0;
+constexpr std::int32_t kPreferenceDefault = 1;
+constexpr std::int32_t kPreferenceOnce = 2;
+
+struct ConfiguredAction {
+  std::int32_t syncAction = 0;
+  std::int32_t preferenceKind = kNoPreference;
+};
+
+class HostConfig {
+ public:
+  explicit HostConfig(mero::Registry& registry) : m_registry(registry) {}
+
+  /// This desktop's ID, made (random, nonzero) and stored on first use.
+  /// False when it can neither be read nor stored.
+  bool DesktopId(std::uint32_t* id);
+  /// The action stored for `creator` ("MERO"); kNoPreference when none.
+  ConfiguredAction Action(const std::string& creator);
+  bool SetAction(const std::string& creator, const ConfiguredAction& action);
+
+ private:
+  bool ReadDword(const std::string& key, const std::string& name, std::uint32_t* value);
+  bool WriteDword(const std::string& key, const std::string& name, std::uint32_t value);
+
+  mero::Registry& m_registry;
+};
+
+}  // namespace merosync

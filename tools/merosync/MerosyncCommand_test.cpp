@@ -1,0 +1,180 @@
+// merosync as a user runs it: the built binary over an image folder and a
+// user folder in a temp folder, its output, files and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "image/ImageTesting.h"
+#include "image/PdbFile.h"
+#include "image/UserFile.h"
+#include "merosync/HostConfig.h"
+#include "platform/posix/PosixRegistry.h"
+
+namespace merosync {
+namespace {
+
+using mero::image::testing::Bytes;
+using mero::image::testing::Header;
+using mero::image::testing::ReadBytes;
+using mero::image::testing::TempFolder;
+using mero::image::testing::WriteBytes;
+
+std::string BinaryDir() {
+  const char* dir = std::getenv("MERO_TEST_BINARY_DIR");
+  return dir ? dir : ".";
+}
+
+struct CommandRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class MerosyncCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir((root_ / "image").c_str(), 0755);
+    ::mkdir((root_ / "user").c_str(), 0755);
+  }
+  CommandRun Merosync(const std::string& arguments) {
+    const std::string command = "MERO_REGISTRY='" + root_ / "registry" + "' '" + BinaryDir() +
+                                "/merosync' " + arguments + " >'" + root_ / "out" + "' 2>'" +
+                                root_ / "err" + "' </dev/null";
+    CommandRun run;
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto out = ReadBytes(root_ / "out");
+    const auto err = ReadBytes(root_ / "err");
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+  }
+  CommandRun Sync(const std::string& extra) {
+    return Merosync("sync --image '" + root_ / "image" + "' --folder '" + root_ / "user" + "' " +
+                    extra);
+  }
+  std::string Image(const std::string& file) { return root_ / ("image/" + file); }
+
+  TempFolder root_;
+};
+
+std::vector<std::uint8_t> PlainDatabase(const std::string& name) {
+  Bytes f = Header(name, 0, 0, 0, 1);
+  f.U32(88).U32(0x40001234).U16(0).Text("abc");
+  return f.b;
+}
+
+TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop) {
+  WriteBytes(Image("Notes.pdb"), PlainDatabase("Notes"));
+  struct stat before {};
+  ::stat(Image("Notes.pdb").c_str(), &before);
+  const CommandRun run = Sync("--user 'Pat Doe' --type nothing");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.substr(run.out.rfind("synchronization")), "synchronization finished\n");
+  struct stat after {};
+  ::stat(Image("Notes.pdb").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadBytes(Image("Notes.pdb")), PlainDatabase("Notes"));
+
+  mero::image::HandheldUser user;
+  bool found = false;
+  std::string error;
+  ASSERT_TRUE(mero::image::ReadUserFile(Image("user.txt"), &user, &found, &error));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(user.name, "Pat Doe");
+  mero::PosixRegistry registry(root_ / "registry");
+  HostConfig config(registry);
+  std::uint32_t desktopId = 0;
+  ASSERT_TRUE(config.DesktopId(&desktopId));
+  EXPECT_EQ(user.lastDesktopId, desktopId);
+  const auto log = ReadBytes(root_ / "user/merosync.log");
+  EXPECT_EQ(std::string(log.begin(), log.end()), run.out);
+}
+
+TEST_F(MerosyncCommandTest, AnotherUsersHandheldIsRefused) {
+  const std::string text = "name=Sam\nuserId=7\nlastDesktopId=0\n";
+  WriteBytes(Image("user.txt"), std::vector<std::uint8_t>(text.begin(), text.end()));
+  const CommandRun run = Sync("--user Pat --type nothing");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "merosync: the handheld belongs to \"Sam\", not \"Pat\"\n");
+}
+
+TEST_F(MerosyncCommandTest, DamagedFilesAreNamedSkippedAndLeftAsTheyWere) {
+  const struct {
+    const char* file;
+    std::vector<std::uint8_t> bytes;
+    const char* problem;
+  } cases[] = {
+      {"short.pdb", {1, 2, 3}, "the header is truncated"},
+      {"past.pdb", Header("Past", 0, 0, 0, 1).U32(500).U32(1).U16(0).b, "record 0 is past the end"},
+      {"twice.pdb", Header("Twice", 0, 0, 0, 2).U32(96).U32(7).U32(97).U32(7).U16(0).Text("ab").b,
+       "record ID 7 appears twice"},
+  };
+  for (const auto& c : cases) WriteBytes(Image(c.file), c.bytes);
+  WriteBytes(Image("Good.pdb"), PlainDatabase("Good"));
+  const CommandRun run = Sync("--user Pat --type nothing");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  // Files are loaded in name order: past, short, twice.
+  std::string expected;
+  for (int i : {1, 0, 2}) {
+    expected += std::string("merosync: warning: ") + Image(cases[i].file) +
+                ": not a valid Palm database: " + cases[i].problem + "; skipped\n";
+  }
+  EXPECT_EQ(run.err, expected);
+  for (const auto& c : cases) EXPECT_EQ(ReadBytes(Image(c.file)), c.bytes) << c.file;
+}
+
+TEST_F(MerosyncCommandTest, ConfiguredActionIsStoredForTheCreator) {
+  const struct {
+    const char* arguments;
+    std::int32_t action;
+    std::int32_t kind;
+    const char* out;
+  } cases[] = {
+      {"--action nothing --default", 6, kPreferenceDefault,
+       "next synchronization of MERO: nothing (from now on)\n"},
+      {"--action desktop-to-handheld", 3, kPreferenceOnce,
+       "next synchronization of MERO: desktop-to-handheld (this time only)\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = Merosync(std::string("configure ") + c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    mero::PosixRegistry registry(root_ / "registry");
+    const ConfiguredAction stored = HostConfig(registry).Action("MERO");
+    EXPECT_EQ(stored.syncAction, c.action) << c.arguments;
+    EXPECT_EQ(stored.preferenceKind, c.kind) << c.arguments;
+  }
+  const CommandRun bad = Merosync("configure --action sideways");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err, "merosync: unknown action \"sideways\"\n");
+}
+
+TEST_F(MerosyncCommandTest, ConfigureDialogAnswersFromTheTerminal) {
+  const std::string command = "printf '2\\nd\\n\\n' | MERO_REGISTRY='" + root_ / "registry" +
+                              "' '" + BinaryDir() + "/merosync' configure >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  mero::PosixRegistry registry(root_ / "registry");
+  const ConfiguredAction stored = HostConfig(registry).Action("MERO");
+  EXPECT_EQ(stored.syncAction, 2);
+  EXPECT_EQ(stored.preferenceKind, kPreferenceDefault);
+}
+
+// The demo's first sync: a new handheld gives the desktop every record.
+// Needs the conduit's slow synchronization.
+TEST_F(MerosyncCommandTest, DemoSynchronizesBothWays) {
+  const CommandRun run = Merosync("demo '" + root_ / "demo" + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("synchronization failed"), std::string::npos) << run.out;
+  struct stat info {};
+  EXPECT_EQ(::stat((root_ / "demo/user/Demo Orders.cdb").c_str(), &info), 0);
+  EXPECT_EQ(::stat((root_ / "demo/user/Demo Orders.bak").c_str(), &info), 0);
+  EXPECT_EQ(::stat((root_ / "demo/handheld/Demo Contacts.pdb").c_str(), &info), 0);
+}
+
+}  // namespace
+}  // namespace merosync

@@ -1,0 +1,142 @@
+// `sync`: the HotSync Manager's part around one run of the conduit.
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "image/ImageFolder.h"
+#include "image/UserFile.h"
+#include "merosync/Commands.h"
+#include "merosync/ConduitModule.h"
+#include "merosync/HostConfig.h"
+#include "merosync/SyncChoice.h"
+#include "platform/posix/PosixRegistry.h"
+#include "sync20/Sync20.h"
+
+namespace merosync {
+namespace {
+
+constexpr const char* kLogFileName = "merosync.log";
+constexpr std::uint32_t kPalmEpochOffset = 2082844800u;  // 1904-01-01 to 1970-01-01
+
+// Handheld dates count local seconds since 1904.
+std::uint32_t PalmNow() {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return static_cast<std::uint32_t>(now + local.tm_gmtoff) + kPalmEpochOffset;
+}
+
+void Warn(const std::string& line) {
+  std::fprintf(stderr, "merosync: warning: %s\n", line.c_str());
+}
+
+std::string AsFolder(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The handheld's user: from the image's user file, or made for this user.
+bool LoadUser(const Options& options, mero::image::HandheldUser* user) {
+  const std::string path = options.imageFolder + "/" + mero::image::kUserFileName;
+  bool found = false;
+  std::string error;
+  if (!mero::image::ReadUserFile(path, user, &found, &error)) {
+    std::fprintf(stderr, "merosync: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  const std::string& wanted = options.request.userName;
+  if (found && !wanted.empty() && wanted != user->name) {
+    std::fprintf(stderr, "merosync: the handheld belongs to \"%s\", not \"%s\"\n",
+                 user->name.c_str(), wanted.c_str());
+    return false;
+  }
+  if (!found) {
+    if (wanted.empty()) {
+      std::fprintf(stderr, "merosync: the handheld has no user yet: give --user\n");
+      return false;
+    }
+    user->name = wanted;
+    std::random_device random;
+    while (user->userId == 0) user->userId = random();
+  }
+  return true;
+}
+
+int Finish(std::int32_t status, bool saved, std::FILE* logFile) {
+  char line[96];
+  if (status == 0 && saved) {
+    std::snprintf(line, sizeof line, "synchronization finished\n");
+  } else if (status == 0) {
+    std::snprintf(line, sizeof line, "synchronization failed: the handheld image was not saved\n");
+  } else {
+    std::snprintf(line, sizeof line, "synchronization failed: status %d\n",
+                  static_cast<int>(status));
+  }
+  std::fputs(line, stdout);
+  if (logFile) std::fputs(line, logFile);
+  return status == 0 && saved ? 0 : 1;
+}
+
+}  // namespace
+
+int SyncCommand(Options& options) {
+  if (!ParseCreator(options.creator, &options.request.creator)) {
+    std::fprintf(stderr, "merosync: the creator must be four characters, not \"%s\"\n",
+                 options.creator.c_str());
+    return 2;
+  }
+  mero::PosixRegistry registry;
+  HostConfig config(registry);
+  std::uint32_t desktopId = 0;
+  if (!config.DesktopId(&desktopId)) {
+    std::fprintf(stderr, "merosync: cannot keep this desktop's ID in %s\n",
+                 registry.Path().c_str());
+    return 2;
+  }
+  mero::image::HandheldUser user;
+  if (!LoadUser(options, &user)) return 2;
+  const ConfiguredAction configured = config.Action(options.creator);
+  if (!ChooseSyncType(options.syncType, configured, user.lastDesktopId, desktopId,
+                      &options.request.syncType)) {
+    std::fprintf(stderr, "merosync: unknown sync type \"%s\"\n", options.syncType.c_str());
+    return 2;
+  }
+  ConduitModule conduit;
+  std::string error;
+  if (!conduit.Load(options.conduitPath, &error)) {
+    std::fprintf(stderr, "merosync: %s\n", error.c_str());
+    return 2;
+  }
+  mero::handheld::Handheld& handheld = *Sync20GetHandheld();
+  mero::image::ImageFolder image(options.imageFolder, Warn);
+  if (!image.Load(handheld)) return 2;
+  handheld.SetClock(PalmNow());
+
+  options.request.userName = user.name;
+  options.request.userFolder = AsFolder(options.request.userFolder);
+  const std::string logPath = options.request.userFolder + kLogFileName;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::fopen(logPath.c_str(), "a"),
+                                                          std::fclose);
+  if (!logFile) Warn(logPath + ": cannot append the HotSync log");
+  const std::int32_t status = RunSync(conduit, options.request, stdout, logFile.get());
+  bool saved = image.Save(handheld);
+  if (status == 0 && saved) {
+    user.lastDesktopId = desktopId;
+    // A this-time-only choice is used up by a synchronization that worked.
+    if (configured.preferenceKind == kPreferenceOnce && options.syncType == "auto") {
+      config.SetAction(options.creator, {configured.syncAction, kNoPreference});
+    }
+  }
+  std::string userError;
+  if (!mero::image::WriteUserFile(options.imageFolder + "/" + mero::image::kUserFileName, user,
+                                  &userError)) {
+    Warn(options.imageFolder + "/" + mero::image::kUserFileName + ": " + userError);
+    saved = false;
+  }
+  return Finish(status, saved, logFile.get());
+}
+
+}  // namespace merosync
