@@ -151,8 +151,21 @@ Status Handheld::OpenDb(const char* name, std::uint8_t* handle) {
   if (IsOpen(database) || free == 0) return kSyncErrGeneric;
   m_open[free] = database;
   database->RestartModifiedWalk();
+  Opened(free);
   *handle = static_cast<std::uint8_t>(free);
   return kStatusOk;
+}
+
+void Handheld::Opened(int handle) {
+  m_operations[handle] = 0;
+  m_recordsAtOpen[handle] = m_open[handle]->records().size();
+}
+
+void Handheld::NoteRecordOperation(std::uint8_t handle) {
+  Database* database = OpenDatabase(handle);
+  if (!database || !m_progress) return;
+  ++m_operations[handle];
+  m_progress(*database, m_operations[handle], m_recordsAtOpen[handle], false);
 }
 
 Status Handheld::CreateDb(CreateDbBlock* block) {
@@ -175,12 +188,15 @@ Status Handheld::CreateDb(CreateDbBlock* block) {
                        m_deletedNames.end());
   m_databases.push_back(std::make_unique<Database>(std::move(database)));
   m_open[free] = m_databases.back().get();
+  Opened(free);
   block->handle = static_cast<std::uint8_t>(free);
   return kStatusOk;
 }
 
 Status Handheld::CloseDb(std::uint8_t handle) {
-  if (OpenDatabase(handle) == nullptr) return kSyncErrNotOpen;
+  Database* database = OpenDatabase(handle);
+  if (database == nullptr) return kSyncErrNotOpen;
+  if (m_progress) m_progress(*database, m_operations[handle], m_recordsAtOpen[handle], true);
   m_open[handle] = nullptr;
   return kStatusOk;
 }
@@ -247,6 +263,7 @@ Status Handheld::WriteRecord(HandheldRecord* record) {
     status = database->ReplaceRecord(record->recordId, record->attributes, std::move(bytes));
   }
   if (status == kStatusOk) Touch(database);
+  NoteRecordOperation(record->handle);
   return status;
 }
 
@@ -256,6 +273,7 @@ Status Handheld::DeleteRecord(HandheldRecord* record) {
   if (database == nullptr) return kSyncErrNotOpen;
   const Status status = database->DeleteRecord(record->recordId);
   if (status == kStatusOk) Touch(database);
+  NoteRecordOperation(record->handle);
   return status;
 }
 
@@ -264,7 +282,9 @@ Status Handheld::ReadRecordByIndex(HandheldRecord* record) {
   Database* database = OpenDatabase(record->handle);
   if (database == nullptr) return kSyncErrNotOpen;
   if (record->index >= database->records().size()) return kSyncErrNotFound;
-  return FillRead(database->records().At(record->index), record);
+  const Status status = FillRead(database->records().At(record->index), record);
+  NoteRecordOperation(record->handle);
+  return status;
 }
 
 Status Handheld::ReadNextModifiedRecord(HandheldRecord* record) {
@@ -275,6 +295,7 @@ Status Handheld::ReadNextModifiedRecord(HandheldRecord* record) {
   if (next == nullptr) return kSyncErrNotFound;
   const Status status = FillRead(*next, record);
   if (status == kStatusOk) database->PassModified();
+  NoteRecordOperation(record->handle);
   return status;
 }
 

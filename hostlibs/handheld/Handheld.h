@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +56,14 @@ class Handheld {
   /// databases with date 0.
   void SetClock(std::uint32_t palmSeconds) { m_clock = palmSeconds; }
   std::uint32_t Clock() const { return m_clock; }
+
+  /// Told after each record operation on an open database: the database, the
+  /// record operations made on it since it was opened, and its record count
+  /// when it was opened; once more with `closed` true when it is closed. For a
+  /// host's progress display; null (the default) tells nobody.
+  using ProgressObserver = std::function<void(const Database& database, std::size_t done,
+                                              std::size_t total, bool closed)>;
+  void SetProgressObserver(ProgressObserver observer) { m_progress = std::move(observer); }
 
   std::size_t OpenDatabaseCount() const;
   bool IsOpen(const std::string& name) const;
@@ -123,9 +132,14 @@ class Handheld {
   int FreeHandle() const;
   bool IsOpen(const Database* database) const;
   void Touch(Database* database) { database->Touch(m_clock); }
+  void Opened(int handle);
+  void NoteRecordOperation(std::uint8_t handle);
 
   std::vector<std::unique_ptr<Database>> m_databases;     // list order; stable addresses
   std::array<Database*, kMaxOpenDatabases + 1> m_open{};  // by handle; [0] unused
+  ProgressObserver m_progress;
+  std::array<std::size_t, kMaxOpenDatabases + 1> m_operations{};  // by handle, since opened
+  std::array<std::size_t, kMaxOpenDatabases + 1> m_recordsAtOpen{};
   std::vector<std::string> m_deletedNames;
   std::set<std::uint32_t> m_registrations;
   std::uint32_t m_nextRegistration = 0;

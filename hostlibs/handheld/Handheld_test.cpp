@@ -749,3 +749,40 @@ TEST_F(HandheldTest, RegistrationsAreNonzeroAndUnregisterOnce) {
 
 }  // namespace
 }  // namespace mero::handheld
+
+namespace mero::handheld {
+namespace {
+
+TEST(HandheldProgressTest, TellsRecordOperationsOfEachOpenDatabaseAndItsClose) {
+  Handheld handheld;
+  Database orders;
+  orders.name = "Orders";
+  for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_EQ(orders.AppendRecord({id, 0, {1}}), kStatusOk);
+  ASSERT_EQ(handheld.AddDatabase(std::move(orders)), kStatusOk);
+  std::vector<std::string> told;
+  handheld.SetProgressObserver(
+      [&told](const Database& db, std::size_t done, std::size_t total, bool closed) {
+        told.push_back(db.name + " " + std::to_string(done) + "/" + std::to_string(total) +
+                       (closed ? " closed" : ""));
+      });
+  std::uint8_t handle = 0;
+  ASSERT_EQ(handheld.OpenDb("Orders", &handle), kStatusOk);
+  std::uint8_t buffer[16];
+  HandheldRecord record = {};
+  record.handle = handle;
+  record.bufferSize = sizeof buffer;
+  record.buffer = buffer;
+  for (std::uint16_t index = 0; index < 4; ++index) {
+    record.index = index;
+    handheld.ReadRecordByIndex(&record);  // the fourth is past the end: not an operation
+  }
+  record.recordId = 0;
+  record.recordSize = 1;
+  ASSERT_EQ(handheld.WriteRecord(&record), kStatusOk);
+  ASSERT_EQ(handheld.CloseDb(handle), kStatusOk);
+  EXPECT_EQ(told, (std::vector<std::string>{"Orders 1/3", "Orders 2/3", "Orders 3/3", "Orders 4/3",
+                                            "Orders 4/3 closed"}));
+}
+
+}  // namespace
+}  // namespace mero::handheld

@@ -1,5 +1,6 @@
 // `sync`: the HotSync Manager's part around one run of the conduit.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,17 @@ std::uint32_t PalmNow() {
   struct tm local {};
   ::localtime_r(&now, &local);
   return static_cast<std::uint32_t>(now + local.tm_gmtoff) + kPalmEpochOffset;
+}
+
+// Records done of records to do, per database, on a terminal only: a line
+// rewritten in place, finished when the database closes.
+void ShowProgress(const mero::handheld::Database& database, std::size_t done, std::size_t total,
+                  bool closed) {
+  const std::size_t toDo = done > total ? done : total;
+  if (!closed && done % 64 != 0 && done != toDo) return;
+  std::fprintf(stderr, "\r  %s: %zu of %zu records%s", database.name.c_str(), done, toDo,
+               closed ? "\n" : "");
+  std::fflush(stderr);
 }
 
 void Warn(const std::string& line) {
@@ -114,6 +126,7 @@ int SyncCommand(Options& options) {
   mero::image::ImageFolder image(options.imageFolder, Warn);
   if (!image.Load(handheld)) return 2;
   handheld.SetClock(PalmNow());
+  if (::isatty(STDERR_FILENO)) handheld.SetProgressObserver(ShowProgress);
 
   options.request.userName = user.name;
   options.request.userFolder = AsFolder(options.request.userFolder);
@@ -122,6 +135,7 @@ int SyncCommand(Options& options) {
                                                           std::fclose);
   if (!logFile) Warn(logPath + ": cannot append the HotSync log");
   const std::int32_t status = RunSync(conduit, options.request, stdout, logFile.get());
+  handheld.SetProgressObserver(nullptr);
   bool saved = image.Save(handheld);
   if (status == 0 && saved) {
     user.lastDesktopId = desktopId;
