@@ -197,6 +197,7 @@ Status Handheld::CloseDb(std::uint8_t handle) {
   Database* database = OpenDatabase(handle);
   if (database == nullptr) return kSyncErrNotOpen;
   if (m_progress) m_progress(*database, m_operations[handle], m_recordsAtOpen[handle], true);
+  if (m_closed) m_closed(*database);
   m_open[handle] = nullptr;
   return kStatusOk;
 }

@@ -64,6 +64,11 @@ class Handheld {
   using ProgressObserver = std::function<void(const Database& database, std::size_t done,
                                               std::size_t total, bool closed)>;
   void SetProgressObserver(ProgressObserver observer) { m_progress = std::move(observer); }
+  /// Told when a database is closed, before its handle is freed: a host that
+  /// keeps the handheld in files can make the database's changes lasting
+  /// there and then, as a real handheld has them. Null tells nobody.
+  using CloseObserver = std::function<void(Database& database)>;
+  void SetCloseObserver(CloseObserver observer) { m_closed = std::move(observer); }
 
   std::size_t OpenDatabaseCount() const;
   bool IsOpen(const std::string& name) const;
@@ -138,6 +143,7 @@ class Handheld {
   std::vector<std::unique_ptr<Database>> m_databases;     // list order; stable addresses
   std::array<Database*, kMaxOpenDatabases + 1> m_open{};  // by handle; [0] unused
   ProgressObserver m_progress;
+  CloseObserver m_closed;
   std::array<std::size_t, kMaxOpenDatabases + 1> m_operations{};  // by handle, since opened
   std::array<std::size_t, kMaxOpenDatabases + 1> m_recordsAtOpen{};
   std::vector<std::string> m_deletedNames;

@@ -38,6 +38,14 @@ std::string ImageFolder::FileOf(const std::string& databaseName) const {
   return found == m_fileOf.end() ? std::string() : found->second;
 }
 
+// What an interrupted run leaves of a file it was writing: the temporary file
+// beside it ("<file>.tmp" and six characters), never renamed into place.
+static bool IsUnfinishedWrite(const std::string& name) {
+  const std::size_t tmp = name.rfind(".tmp");
+  return tmp != std::string::npos && tmp >= 4 && name.size() == tmp + 4 + 6 &&
+         IsDatabaseFileName(name.substr(0, tmp));
+}
+
 bool ImageFolder::Load(handheld::Handheld& handheld) {
   handheld.Reset();
   m_fileOf.clear();
@@ -48,6 +56,10 @@ bool ImageFolder::Load(handheld::Handheld& handheld) {
   for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (IsDatabaseFileName(name) && it->is_regular_file()) files.push_back(name);
+    if (IsUnfinishedWrite(name) && it->is_regular_file()) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
   }
   if (error) {
     m_warn(m_folder + ": cannot read the image folder: " + error.message());
@@ -132,6 +144,13 @@ bool ImageFolder::WriteDatabase(handheld::Database& database) {
     return false;
   }
   m_fileOf[database.name] = file;
+  return true;
+}
+
+bool ImageFolder::SaveDatabase(handheld::Database& database) {
+  if (!database.changed && !FileOf(database.name).empty()) return true;
+  if (!WriteDatabase(database)) return false;
+  database.changed = false;
   return true;
 }
 

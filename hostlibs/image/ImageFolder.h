@@ -33,6 +33,10 @@ class ImageFolder {
   /// when a file could not be written or removed (each reported); the others
   /// are still saved. On success the handheld is marked saved.
   bool Save(handheld::Handheld& handheld);
+  /// Writes one database now when it changed or is new, and marks it saved:
+  /// for a database the conduit has just closed. False (reported) when its
+  /// file could not be written; Save then tries again.
+  bool SaveDatabase(handheld::Database& database);
 
   /// File names (not paths) kept aside: resource databases and skipped files.
   const std::vector<std::string>& ResourceFiles() const { return m_resourceFiles; }

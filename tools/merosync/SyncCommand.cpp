@@ -127,6 +127,9 @@ int SyncCommand(Options& options) {
   if (!image.Load(handheld)) return 2;
   handheld.SetClock(PalmNow());
   if (::isatty(STDERR_FILENO)) handheld.SetProgressObserver(ShowProgress);
+  // Each database reaches its file as soon as the conduit closes it, before
+  // the conduit goes on (and, say, removes an installed file from the folder).
+  handheld.SetCloseObserver([&image](mero::handheld::Database& db) { image.SaveDatabase(db); });
 
   options.request.userName = user.name;
   options.request.userFolder = AsFolder(options.request.userFolder);
@@ -136,6 +139,7 @@ int SyncCommand(Options& options) {
   if (!logFile) Warn(logPath + ": cannot append the HotSync log");
   const std::int32_t status = RunSync(conduit, options.request, stdout, logFile.get());
   handheld.SetProgressObserver(nullptr);
+  handheld.SetCloseObserver(nullptr);
   bool saved = image.Save(handheld);
   if (status == 0 && saved) {
     user.lastDesktopId = desktopId;
