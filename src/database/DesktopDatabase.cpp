@@ -90,9 +90,7 @@ Status DesktopDatabase::InitialiseEmpty(std::uint16_t fieldCount, const FieldDes
   } else {
     m_fields.assign(fieldCount, FieldDescriptor{});
   }
-  m_records.clear();
-  m_recordCount = 0;
-  m_modified = true;
+  Clear();
   if (!m_odbcMirrored) return kStatusOk;
   if (!m_mirror) return kStatusDesktopOpenFailed;
   return m_mirror->CreateTable(*this);
@@ -109,6 +107,10 @@ std::uint32_t DesktopDatabase::CountLiveRecords() const {
 }
 
 Status DesktopDatabase::Clear() {
+  ForgetWalks();
+  m_slots.clear();
+  m_byId.clear();
+  m_indexBuilt = false;
   m_records.clear();
   m_recordCount = 0;
   m_modified = true;

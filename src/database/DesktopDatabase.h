@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Status.h"
@@ -68,7 +71,21 @@ struct DesktopRecord {
   std::uint32_t m_id = 0;  // 0 until the handheld has assigned one
   std::uint16_t m_size = 0;
   std::uint8_t m_status = 0;  // RecordStatus flags and four carried bits
+
+  /// Becomes a copy of `other`: its values, m_size, m_status and m_id.
+  DesktopRecord& CopyFrom(const DesktopRecord& other);
+  /// Takes over the values and m_size of `other`; m_id and m_status stay.
+  /// Returns 0.
+  Status CopyData(const DesktopRecord& other);
+  /// True when both hold the same m_size and the same value bytes.
+  bool SameData(const DesktopRecord& other) const;
 };
+
+/// The status order of the sorted walk: negative when `a` goes before `b`,
+/// 0 when they rank the same, positive when `a` goes after `b`. Records with
+/// flags come first, by their whole status byte; records without flags follow
+/// as one group.
+int CompareStatus(const DesktopRecord& a, const DesktopRecord& b);
 
 /// The records of a database mirrored into a data source live in a table; the
 /// table side of loading, saving and creating is done by an implementation of
@@ -130,6 +147,45 @@ class DesktopDatabase {
   /// Removes every record; sets m_modified. Returns 0.
   Status Clear();
 
+  // ---- The record list. Records are found by ID through an index kept in
+  // step with m_records by the operations below. Code that changes m_records
+  // or a listed record's m_id in any other way calls ReindexRecords (or, for
+  // an ID, SetRecordId) before the next lookup; appending alone is noticed.
+
+  /// The record at `index` (0-based), or null outside the list. Stepping
+  /// through the indexes in order costs O(1) each.
+  DesktopRecord* RecordAt(std::int32_t index);
+  /// The first record from the head whose m_id is `id`.
+  bool FindById(std::uint32_t id, DesktopRecord** record);
+  /// Appends a copy of `record`; sets m_modified. False (nothing changed)
+  /// when the copy cannot be stored.
+  bool AddRecord(const DesktopRecord& record);
+  /// Clears the flags of `record` itself, then appends a copy of it.
+  bool AddAsSynchronized(DesktopRecord& record);
+  /// Moves the first record with `id` to the end; false when there is none.
+  bool MoveToEnd(std::uint32_t id);
+  /// Removes every record with Deleted; sets m_modified. Returns 0.
+  Status PurgeDeleted();
+  /// Removes and destroys one listed record (a walk stays on its next record);
+  /// false when `record` is not in the list.
+  bool RemoveRecord(const DesktopRecord* record);
+  /// Gives a record its new m_id, keeping the index in step.
+  void SetRecordId(DesktopRecord& record, std::uint32_t id);
+  /// Rebuilds the index from m_records.
+  void ReindexRecords();
+
+  /// The walk in list order: 0 with *record set, or -1 (and null) at the end.
+  /// With `skipDeleted` records with Deleted are passed over. The walk already
+  /// stands on the following record, so the caller may remove the one it got.
+  Status FirstRecord(DesktopRecord** record, bool skipDeleted);
+  Status NextRecord(DesktopRecord** record, bool skipDeleted);
+
+  /// Takes a snapshot of the records in CompareStatus order for the sorted
+  /// walk. Removing records drops the snapshot. True.
+  bool SortByStatus();
+  Status FirstSorted(DesktopRecord** record, bool skipDeleted);
+  Status NextSorted(DesktopRecord** record, bool skipDeleted);
+
   LineFile* m_file = nullptr;  // attached by the caller around Load and Save
   std::string m_sourceName;
   std::string m_dsn;
@@ -138,7 +194,12 @@ class DesktopDatabase {
   bool m_modified = false;
   std::list<std::unique_ptr<DesktopRecord>> m_records;
   std::uint32_t m_syncMode = kSyncModeNotSpecified;
+  /// The record after the one the list walk returned last; end() for none.
+  std::list<std::unique_ptr<DesktopRecord>>::iterator m_walkPos = m_records.end();
+  std::vector<DesktopRecord*> m_sorted;  // the status-sorted snapshot; not owning
   std::vector<FieldDescriptor> m_fields;
+  std::uint32_t m_sortedPos = 0;
+  std::uint32_t m_sortedCount = 0;
   std::uint32_t m_recordCount = 0;
   std::uint16_t m_fieldCount = 0;
   bool m_odbcMirrored = false;
@@ -150,6 +211,31 @@ class DesktopDatabase {
   Status ReadRecordLines();
   Status SaveToFile();
   bool WriteRecordLine(const DesktopRecord& record, std::string* line) const;
+
+  using RecordPos = std::list<std::unique_ptr<DesktopRecord>>::iterator;
+  /// Where a listed record stands in the index: the ID it was filed under and
+  /// its rank, which grows with its place in m_records.
+  struct IndexSlot {
+    RecordPos pos;
+    std::uint32_t id;
+    std::uint64_t rank;
+  };
+  bool IndexCurrent() const;
+  void EnsureIndex();
+  void IndexAppended(RecordPos pos);
+  /// Takes `pos` out of the list, the index and the walks; returns the next.
+  RecordPos EraseAt(RecordPos pos);
+  void ForgetWalks();
+  Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
+
+  std::unordered_map<const DesktopRecord*, IndexSlot> m_slots;
+  std::map<std::pair<std::uint32_t, std::uint64_t>, RecordPos> m_byId;  // (id, rank)
+  std::uint64_t m_nextRank = 0;
+  bool m_indexBuilt = false;
+  // RecordAt's place, for stepping through the indexes in order.
+  bool m_atValid = false;
+  std::int32_t m_atIndex = 0;
+  RecordPos m_atPos;
 };
 
 }  // namespace mero

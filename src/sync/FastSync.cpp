@@ -1,0 +1,183 @@
+// Two-way synchronization of the changed records: each handheld change is
+// merged into the desktop database by the conflict rules, then the desktop's
+// deletions, additions and changes go to the handheld.
+#include <cstring>
+#include <vector>
+
+#include "conduit/DatabaseConduit.h"
+
+namespace mero {
+namespace {
+
+constexpr std::uint8_t kCarriedBits = 0xF0;
+
+bool Has(const DesktopRecord& record, std::uint8_t flag) { return (record.m_status & flag) != 0; }
+bool HasFlags(const DesktopRecord& record) { return (record.m_status & kStatusFlagsMask) != 0; }
+void ClearFlags(DesktopRecord& record) { record.m_status &= kCarriedBits; }
+
+}  // namespace
+
+Status DatabaseConduit::FastSync() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
+  HandheldRecord block;
+  DesktopRecord handheld;
+  Status result = kStatusOk;
+  while (result == kStatusOk) {
+    std::memset(&block, 0, sizeof block);
+    block.handle = m_dbHandle;
+    block.bufferSize = kRecordBufferSize;
+    block.buffer = buffer.data();
+    const Status read = Sync().ReadNextModifiedRecord(&block);
+    if (read != kStatusOk) {
+      if (read == kSyncErrNotFound) break;
+      LogReadRecordFailed();
+      // A lost link stops all work with this database; any other failure
+      // only ends the reading.
+      if (IsCommsError(read)) return read;
+      break;
+    }
+    result = DecodeForDesktop(block, &handheld);
+    if (result == kStatusOk) result = MergeHandheldRecord(handheld);
+  }
+  if (result == kStatusOk) result = ApplyDesktopChanges();
+  return result;
+}
+
+Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
+  DesktopDatabase& db = *m_desktopDb;
+  DesktopRecord* desktop = nullptr;
+  const bool found = db.FindById(handheld.m_id, &desktop);
+  if (Has(handheld, kStatusDeleted)) {
+    if (!found) return kStatusOk;
+    if (Has(*desktop, kStatusModified)) {
+      // The desktop's version goes back to the handheld.
+      LogModifiedDeletedConflict(desktop->m_data.data(), desktop->m_size);
+    } else {
+      desktop->m_status |= kStatusOrphan;
+    }
+    return kStatusOk;
+  }
+  if (!found) {
+    if (db.AddAsSynchronized(handheld)) return kStatusOk;
+    LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
+    return kStatusAddToDesktopFailed;
+  }
+
+  Status result = kStatusOk;
+  if (!HasFlags(handheld)) {
+    // Without its change marker (a slow synchronization): changed when it
+    // differs from the state of the last synchronization.
+    DesktopRecord* last = nullptr;
+    if (!m_backupDb || !m_backupDb->FindById(handheld.m_id, &last) || !last->SameData(handheld)) {
+      handheld.m_status |= kStatusModified;
+    }
+  }
+  if (Has(handheld, kStatusModified)) {
+    if (!Has(*desktop, kStatusModified)) {
+      // The handheld's version wins.
+      if (Has(*desktop, kStatusDeleted)) {
+        LogModifiedDeletedConflict(handheld.m_data.data(), handheld.m_size);
+        desktop->m_status &= static_cast<std::uint8_t>(~kStatusDeleted);
+      }
+      ClearFlags(handheld);
+      desktop->CopyData(handheld);
+      db.m_modified = true;
+    } else if (desktop->SameData(handheld)) {
+      if (!Has(*desktop, kStatusDeleted)) ClearFlags(*desktop);
+      db.m_modified = true;
+    } else {
+      // Both changed: the desktop's version goes to the handheld as a record
+      // of its own, the handheld's joins the desktop.
+      db.SetRecordId(*desktop, 0);
+      desktop->m_status |= kStatusNew;
+      db.m_modified = true;
+      if (!db.AddAsSynchronized(handheld)) {
+        LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
+        result = kStatusAddToDesktopFailed;
+      }
+      LogModifiedBothConflict(handheld.m_data.data(), handheld.m_size);
+    }
+  }
+  if (!HasFlags(handheld) && Has(*desktop, kStatusOrphan)) ClearFlags(*desktop);
+  return result;
+}
+
+Status DatabaseConduit::ApplyDesktopChanges() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  DesktopDatabase& db = *m_desktopDb;
+  const bool any = db.m_recordCount > 0;
+  if (any && !db.SortByStatus()) return kStatusSortFailed;
+  DesktopRecord* resume = nullptr;
+  Status result = any ? DeleteOnHandheld(&resume) : kStatusOk;
+  if (!IsCommsError(result)) {
+    const Status purged = Sync().PurgeDeletedRecords(m_dbHandle);
+    if (purged != kStatusOk) {
+      LogPurgeFailed();
+      result = purged;
+    }
+  }
+  if (resume != nullptr && result == kStatusOk) result = SendToHandheld(resume);
+  db.PurgeDeleted();
+  return result;
+}
+
+// The records to drop come first in status order; the pass stops at the first
+// record to send and leaves it in *resume.
+Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume) {
+  DesktopDatabase& db = *m_desktopDb;
+  DesktopRecord* record = nullptr;
+  for (Status walk = db.FirstSorted(&record, false); walk == kStatusOk;
+       walk = db.NextSorted(&record, false)) {
+    if (Has(*record, kStatusDeleted)) {
+      if (record->m_id == 0) continue;  // never reached the handheld
+      HandheldRecord block;
+      std::memset(&block, 0, sizeof block);
+      block.handle = m_dbHandle;
+      block.recordId = record->m_id;
+      const Status deleted = Sync().DeleteRecord(&block);
+      if (deleted == kStatusOk) continue;
+      LogDeleteOnHandheldFailed(record->m_data.data(), record->m_size, deleted);
+      if (IsCommsError(deleted)) return deleted;
+    } else if (Has(*record, kStatusOrphan)) {
+      record->m_status |= kStatusDeleted;
+    } else {
+      *resume = record;
+      return kStatusOk;
+    }
+  }
+  return kStatusOk;
+}
+
+Status DatabaseConduit::SendToHandheld(DesktopRecord* first) {
+  DesktopDatabase& db = *m_desktopDb;
+  DesktopRecord* record = first;
+  for (Status walk = kStatusOk; walk == kStatusOk; walk = db.NextSorted(&record, false)) {
+    const std::uint8_t noted = record->m_status;
+    if (Has(*record, kStatusNew)) {
+      ClearFlags(*record);
+      const Status written = AddHandheldRecord(*record);
+      if (written != kStatusOk) {
+        record->m_status = noted;
+        LogAddToHandheldFailed(record->m_data.data(), record->m_size, written);
+        return written;
+      }
+    } else if (Has(*record, kStatusModified)) {
+      ClearFlags(*record);
+      Status written = ModifyHandheldRecord(*record);
+      // Deleted on the handheld and purged there: the desktop's version
+      // returns as a new record, so that it appears on both sides.
+      if (written == kSyncErrNotFound) written = AddHandheldRecord(*record);
+      if (written != kStatusOk) {
+        record->m_status = noted;
+        LogModifyOnHandheldFailed(record->m_data.data(), record->m_size, written);
+        if (!IsToleratedWriteStatus(written)) return written;
+      }
+    } else {
+      return kStatusOk;
+    }
+  }
+  return kStatusOk;
+}
+
+}  // namespace mero

@@ -1,0 +1,289 @@
+// Fast and slow synchronization, one-way copies and record order, each run on
+// a real conduit over the in-memory handheld and real files.
+#include <gtest/gtest.h>
+
+#include "sync/testing/SyncFixture.h"
+
+namespace mero {
+namespace {
+
+using testing::HhRec;
+using testing::Rec;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint32_t kFirstNewId = 0x00A01001;  // the handheld's first assigned ID
+const char kDump[] = "-1|Record contents (first 75 bytes):\n    ";
+
+Lines BothModified(const std::string& text) {
+  return {"0|   - The following record was modified on both Pilot and the Desktop:",
+          kDump + text + ".", "-1|     This record will be duplicated on each platform.",
+          "-1|     Delete the unwanted record and HotSync again."};
+}
+Lines ModifiedDeleted(const std::string& text) {
+  return {"2|   - The following record was modified on one platform and deleted on the other.",
+          "-1|     The modified version will appear on both platforms.", kDump + text + "."};
+}
+
+struct MatrixCase {
+  const char* name;
+  std::vector<HhRec> handheld;
+  std::vector<Rec> desktop;
+  std::vector<HhRec> handheldAfter;
+  std::vector<Rec> desktopAfter;
+  Lines log;
+};
+
+class FastSyncTest : public testing::SyncFixture {};
+
+TEST_F(FastSyncTest, ConflictMatrix) {
+  const MatrixCase cases[] = {
+      {"changed on the handheld only",
+       {{0x1001, 0x40, "hand"}},
+       {{0x1001, 0, "old"}},
+       {{0x1001, 0x40, "hand"}},
+       {{0x1001, 0, "hand"}},
+       {}},
+      {"changed on both sides alike",
+       {{0x1001, 0x40, "same"}},
+       {{0x1001, 0x04, "same"}},
+       {{0x1001, 0x40, "same"}},
+       {{0x1001, 0, "same"}},
+       {}},
+      {"changed on both sides differently",
+       {{0x1001, 0x40, "hand"}},
+       {{0x1001, 0x04, "desk"}},
+       {{0x1001, 0x40, "hand"}, {kFirstNewId, 0x40, "desk"}},
+       {{kFirstNewId, 0, "desk"}, {0x1001, 0, "hand"}},
+       BothModified("hand")},
+      {"changed on the handheld, deleted on the desktop",
+       {{0x1001, 0x40, "hand"}},
+       {{0x1001, 0x02, "old"}},
+       {{0x1001, 0x40, "hand"}},
+       {{0x1001, 0, "hand"}},
+       ModifiedDeleted("hand")},
+      {"deleted on the handheld only", {{0x1001, 0x80, "old"}}, {{0x1001, 0, "old"}}, {}, {}, {}},
+      {"deleted on the handheld, changed on the desktop",
+       {{0x1001, 0x80, "old"}},
+       {{0x1001, 0x04, "desk"}},
+       {{kFirstNewId, 0x40, "desk"}},
+       {{kFirstNewId, 0, "desk"}},
+       ModifiedDeleted("desk")},
+      {"deleted on both sides", {{0x1001, 0x80, "old"}}, {{0x1001, 0x02, "old"}}, {}, {}, {}},
+      {"new on the handheld",
+       {{0x1001, 0x40, "hand"}},
+       {},
+       {{0x1001, 0x40, "hand"}},
+       {{0x1001, 0, "hand"}},
+       {}},
+      {"deleted on the handheld, unknown on the desktop", {{0x1001, 0x80, "x"}}, {}, {}, {}, {}},
+      {"changed on the desktop only",
+       {{0x1001, 0, "old"}},
+       {{0x1001, 0x04, "desk"}},
+       {{0x1001, 0x40, "desk"}},
+       {{0x1001, 0, "desk"}},
+       {}},
+      {"deleted on the desktop only",
+       {{0x1001, 0, "old"}, {0x1002, 0, "keep"}},
+       {{0x1001, 0x02, "old"}, {0x1002, 0, "keep"}},
+       {{0x1002, 0, "keep"}},
+       {{0x1002, 0, "keep"}},
+       {}},
+      {"new on the desktop",
+       {},
+       {{0, 0x08, "desk"}},
+       {{kFirstNewId, 0x40, "desk"}},
+       {{kFirstNewId, 0, "desk"}},
+       {}},
+      {"new on the desktop and deleted again", {}, {{0, 0x0A, "gone"}}, {}, {}, {}},
+      {"unchanged on both sides, carried bits kept",
+       {{0x1001, 0, "same"}},
+       {{0x1001, 0x30, "same"}},
+       {{0x1001, 0, "same"}},
+       {{0x1001, 0x30, "same"}},
+       {}},
+  };
+  for (const MatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    test_.handheld.Reset();
+    test_.log.Clear();
+    SetUp();
+    PutHandheld(c.handheld);
+    WriteDesktop(".cdb", c.desktop);
+    Open();
+    EXPECT_EQ(conduit_->FastSync(), kStatusOk);
+    EXPECT_EQ(Handheld(), c.handheldAfter);
+    EXPECT_EQ(DesktopRecords(), c.desktopAfter);
+    EXPECT_EQ(test_.log.Lines(), c.log);
+    EXPECT_TRUE(Desktop().m_modified);
+  }
+}
+
+TEST_F(FastSyncTest, DeletionPassStopsAtTheFirstRecordToSend) {
+  // 0x11 sorts after every flagged record below 0x10; with a 0x04 record in
+  // front the deletion pass stops there and the 0x11 record is never reached.
+  PutHandheld({{0x1001, 0, "a"}, {0x1002, 0, "b"}, {0x1003, 0, "c"}, {0x1004, 0, "d"}});
+  WriteDesktop(
+      ".cdb", {{0x1001, 0x02, "a"}, {0x1002, 0x04, "B"}, {0x1003, 0x06, "C"}, {0x1004, 0x11, "d"}});
+  Open();
+  EXPECT_EQ(conduit_->FastSync(), kStatusOk);
+  EXPECT_EQ(Handheld(),
+            (std::vector<HhRec>{{0x1002, 0x40, "B"}, {0x1003, 0x40, "C"}, {0x1004, 0, "d"}}));
+  EXPECT_EQ(DesktopRecords(),
+            (std::vector<Rec>{{0x1002, 0, "B"}, {0x1003, 0, "C"}, {0x1004, 0x11, "d"}}));
+}
+
+TEST_F(FastSyncTest, AnOrphanBeyondTheCarriedBitsGoesWhenNothingIsSent) {
+  PutHandheld({{0x1004, 0, "d"}});
+  WriteDesktop(".cdb", {{0x1004, 0x11, "d"}});
+  Open();
+  EXPECT_EQ(conduit_->FastSync(), kStatusOk);
+  EXPECT_TRUE(DesktopRecords().empty());
+  EXPECT_EQ(Handheld().size(), 1u);  // no handheld operation for an orphan
+}
+
+TEST_F(FastSyncTest, FailuresOfTheSends) {
+  struct Case {
+    const char* name;
+    SyncOp op;
+    Status status;
+    Status result;
+    std::vector<Rec> desktopAfter;
+    Lines log;
+  };
+  // Desktop: one deletion, two changes and one addition, in that status order.
+  const std::vector<Rec> desktop = {
+      {0x1001, 0x02, "del"}, {0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}};
+  const Lines purgeLog = {"10|   - Could not purge the deleted records on Pilot.",
+                          "-1|     Please check your connections and try again."};
+  auto modifyLog = [](const std::string& text) {
+    return Lines{"11|   - Could not modify the following record on Pilot:", kDump + text + ".",
+                 "-1|     Please check your connections and try again."};
+  };
+  const Lines deleteLog = {
+      "12|   - Could not delete the following record on Pilot:", std::string(kDump) + "del.",
+      "-1|     Please check your connections and try again."};
+  const Lines addLog = {
+      "9|   - Could not copy the following record to Pilot:", std::string(kDump) + "add.",
+      "-1|     Your Pilot may be full.  Check the Pilot's Memory Application."};
+  const Case cases[] = {
+      {"delete refused",
+       SyncOp::kDeleteRecord,
+       kSyncErrGeneric,
+       kStatusOk,
+       {{0x1002, 0, "mod2"}, {0x1003, 0, "mod3"}, {kFirstNewId, 0, "add"}},
+       deleteLog},
+      {"delete loses the link",
+       SyncOp::kDeleteRecord,
+       kSyncErrCommsLost,
+       kSyncErrCommsLost,
+       {{0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
+       deleteLog},
+      {"purge refused",
+       SyncOp::kPurgeDeletedRecords,
+       kSyncErrGeneric,
+       kSyncErrGeneric,
+       {{0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
+       purgeLog},
+      {"modify busy is tolerated",
+       SyncOp::kWriteRecord,
+       kSyncErrRecordBusy,
+       kStatusOk,
+       {{0x1002, 0x04, "mod2"}, {0x1003, 0, "mod3"}, {kFirstNewId, 0, "add"}},
+       modifyLog("mod2")},
+      {"modify refused stops the pass",
+       SyncOp::kWriteRecord,
+       kSyncErrGeneric,
+       kSyncErrGeneric,
+       {{0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
+       modifyLog("mod2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    test_.handheld.Reset();
+    test_.log.Clear();
+    test_.sync.ClearFailures();
+    SetUp();
+    PutHandheld({{0x1001, 0, "del"}, {0x1002, 0, "old2"}, {0x1003, 0, "old3"}});
+    WriteDesktop(".cdb", desktop);
+    Open();
+    test_.sync.FailAt(c.op, 1, c.status);
+    EXPECT_EQ(conduit_->FastSync(), c.result);
+    EXPECT_EQ(DesktopRecords(), c.desktopAfter);
+    EXPECT_EQ(test_.log.Lines(), c.log);
+  }
+  test_.sync.ClearFailures();
+}
+
+TEST_F(FastSyncTest, AFailedAdditionKeepsItsFlagsAndStopsTheSending) {
+  PutHandheld({});
+  WriteDesktop(".cdb", {{0, 0x08, "one"}, {0, 0x18, "two"}});
+  Open();
+  test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrNoSpace);
+  EXPECT_EQ(conduit_->FastSync(), kSyncErrNoSpace);
+  EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0, 0x08, "one"}, {0, 0x18, "two"}}));
+  EXPECT_EQ(test_.sync.Calls(SyncOp::kWriteRecord), 1);
+  test_.sync.ClearFailures();
+}
+
+TEST_F(FastSyncTest, ReadFailures) {
+  struct Case {
+    const char* name;
+    Status status;
+    Status result;
+    int purges;  // whether the desktop's changes were still sent
+  };
+  const Case cases[] = {
+      {"refused: the changes are still sent", kSyncErrGeneric, kStatusOk, 1},
+      {"link lost: nothing more is asked", kSyncErrCommsLost, kSyncErrCommsLost, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    test_.handheld.Reset();
+    test_.log.Clear();
+    SetUp();
+    PutHandheld({{0x1001, 0x40, "hand"}});
+    WriteDesktop(".cdb", {{0x1001, 0, "old"}});
+    Open();
+    test_.sync.FailAt(SyncOp::kReadNextModifiedRecord, 1, c.status);
+    EXPECT_EQ(conduit_->FastSync(), c.result);
+    EXPECT_EQ(test_.sync.Calls(SyncOp::kPurgeDeletedRecords), c.purges);
+    EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "old"}}));
+    EXPECT_EQ(test_.log.Lines(), (Lines{"8|   - Could not read the next Pilot record.",
+                                        "-1|     Please check your connections and try again."}));
+    test_.sync.ClearFailures();
+  }
+}
+
+TEST_F(FastSyncTest, ARecordTooLargeForTheDesktopStaysOnTheHandheld) {
+  // Every LF becomes CR LF on the desktop: 20,000 of them pass the limit.
+  PutHandheld({{0x1001, 0x40, std::string(20000, '\n')}, {0x1002, 0x40, "next"}});
+  WriteDesktop(".cdb", {{0, 0x08, "desk"}});
+  Open();
+  EXPECT_EQ(conduit_->FastSync(), kStatusAddToDesktopFailed);
+  EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0, 0x08, "desk"}}));  // nothing sent
+  const Lines log = test_.log.Lines();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "13|   - Could not copy the following record to the Desktop:");
+  EXPECT_EQ(log[1], std::string(kDump) + std::string(75, '.'));
+}
+
+TEST_F(FastSyncTest, ARecordTooLargeForTheHandheldIsNotSent) {
+  // 32,000 CRs and a NUL fit the desktop; with its pad byte and the second
+  // field's bytes the handheld form would not fit the transfer buffer.
+  PutHandheld({});
+  WriteDesktop(".cdb", {{0, 0x08, std::string(32765, 'x')}});
+  Open();
+  Desktop().m_fields = {{kFieldString, 0}, {kFieldByteArray, 3}};
+  Desktop().m_fieldCount = 2;
+  EXPECT_EQ(conduit_->FastSync(), kSyncErrBadArgument);
+  EXPECT_EQ(test_.sync.Calls(SyncOp::kWriteRecord), 0);
+  EXPECT_EQ(Desktop().m_records.front()->m_status, 0x08);
+  ASSERT_FALSE(test_.log.Lines().empty());
+  EXPECT_EQ(test_.log.Lines()[0], "9|   - Could not copy the following record to Pilot:");
+}
+
+}  // namespace
+}  // namespace mero

@@ -1,0 +1,59 @@
+// The two steps through which every desktop record reaches the handheld, and
+// the decoding of every record read from it.
+#include <cstring>
+
+#include "conduit/DatabaseConduit.h"
+#include "database/HandheldCodec.h"
+
+namespace mero {
+
+Status DatabaseConduit::WriteToHandheld(const DesktopRecord& record, std::uint32_t id,
+                                        std::uint32_t* newId) {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  // One buffer for every write of the conduit: the encoder fills the bytes
+  // it sends, so nothing of an earlier record goes out.
+  m_sendBuffer.resize(kRecordBufferSize);
+  HandheldRecord block;
+  std::memset(&block, 0, sizeof block);
+  block.handle = m_dbHandle;
+  block.recordId = id;
+  block.bufferSize = kRecordBufferSize;
+  block.buffer = m_sendBuffer.data();
+  // A record that would not fit the buffer is refused before it reaches the
+  // library, as the handheld refuses a record larger than its buffer.
+  if (EncodeHandheldRecord(record, m_desktopDb->m_fields, m_dbVersion, &block) != kStatusOk) {
+    return kSyncErrBadArgument;
+  }
+  const Status written = Sync().WriteRecord(&block);
+  if (written == kStatusOk && newId != nullptr) *newId = block.recordId;
+  return written;
+}
+
+Status DatabaseConduit::AddHandheldRecord(DesktopRecord& record) {
+  std::uint32_t newId = 0;
+  const Status written = WriteToHandheld(record, 0, &newId);
+  if (written != kStatusOk) return written;
+  if (m_desktopDb) {
+    m_desktopDb->SetRecordId(record, newId);
+  } else {
+    record.m_id = newId;
+  }
+  return kStatusOk;
+}
+
+Status DatabaseConduit::ModifyHandheldRecord(const DesktopRecord& record) {
+  return WriteToHandheld(record, record.m_id, nullptr);
+}
+
+Status DatabaseConduit::DecodeForDesktop(const HandheldRecord& read, DesktopRecord* record) {
+  if (DecodeHandheldRecord(read, m_desktopDb->m_fields, m_dbVersion, record) == kStatusOk) {
+    return kStatusOk;
+  }
+  // Its values would not fit a desktop record: the record stays on the
+  // handheld, and the user is told which one.
+  const std::uint32_t size = read.recordSize < read.bufferSize ? read.recordSize : read.bufferSize;
+  LogCopyToDesktopFailed(read.buffer, size);
+  return kStatusAddToDesktopFailed;
+}
+
+}  // namespace mero

@@ -1,0 +1,73 @@
+// The one-way copies: the desktop database becomes a copy of the handheld
+// database, or the handheld database a copy of the desktop database.
+#include <cstring>
+#include <vector>
+
+#include "conduit/DatabaseConduit.h"
+
+namespace mero {
+namespace {
+
+constexpr std::uint8_t kCarriedBits = 0xF0;
+
+}  // namespace
+
+Status DatabaseConduit::CopyHandheldToDesktop() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  DesktopDatabase& db = *m_desktopDb;
+  db.Clear();
+  std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
+  HandheldRecord block;
+  DesktopRecord scratch;
+  Status result = kStatusOk;
+  Status read = kStatusOk;
+  for (std::uint16_t index = 0;; ++index) {
+    std::memset(&block, 0, sizeof block);
+    block.handle = m_dbHandle;
+    block.index = index;
+    block.bufferSize = kRecordBufferSize;
+    block.buffer = buffer.data();
+    read = Sync().ReadRecordByIndex(&block);
+    if (read != kStatusOk) break;
+    if (DecodeForDesktop(block, &scratch) != kStatusOk) {
+      result = kStatusAddToDesktopFailed;
+    } else if ((scratch.m_status & kStatusDeleted) == 0 && !db.AddAsSynchronized(scratch)) {
+      LogCopyToDesktopFailed(scratch.m_data.data(), scratch.m_size);
+      result = kStatusAddToDesktopFailed;
+    }
+    if (index == 0xFFFF) break;  // the last index a handheld database has
+  }
+  if (read != kStatusOk && read != kSyncErrNotFound) {
+    LogReadRecordFailed();
+    // The link is gone: nothing more is asked of the handheld, and the driver
+    // must not take the partial copy for a complete one.
+    if (IsCommsError(read)) return read;
+  }
+  if (result == kStatusOk && Sync().PurgeDeletedRecords(m_dbHandle) != kStatusOk) {
+    LogPurgeFailed();
+  }
+  return result;
+}
+
+Status DatabaseConduit::CopyDesktopToHandheld() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  DesktopDatabase& db = *m_desktopDb;
+  if (Sync().DeleteAllRecords(m_dbHandle) != kStatusOk) return kStatusDeleteAllFailed;
+  DesktopRecord* record = nullptr;
+  for (Status walk = db.FirstRecord(&record, false); walk == kStatusOk;
+       walk = db.NextRecord(&record, false)) {
+    if ((record->m_status & kStatusDeleted) != 0) continue;
+    record->m_status &= kCarriedBits;
+    const Status written = AddHandheldRecord(*record);
+    if (written != kStatusOk) {
+      LogCopyToHandheldFailed(record->m_data.data(), record->m_size);
+      // The desktop changed (flags, new IDs) and must be saved as it is now.
+      db.m_modified = true;
+      return written;
+    }
+  }
+  db.PurgeDeleted();
+  return kStatusOk;
+}
+
+}  // namespace mero

@@ -1,0 +1,173 @@
+// The record list of a desktop database: lookups, moves, purges, the walks
+// and the status order, checked against a plain list walked from the head.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sync/testing/SyncFixture.h"
+
+namespace mero {
+namespace {
+
+using testing::MakeDesktopRecord;
+using testing::Rec;
+
+std::unique_ptr<DesktopDatabase> Db(const std::vector<Rec>& records) {
+  return testing::SyncFixture::Database(records);
+}
+std::vector<std::uint8_t> Statuses(DesktopDatabase& db, bool skipDeleted) {
+  std::vector<std::uint8_t> out;
+  DesktopRecord* r = nullptr;
+  for (Status s = db.FirstSorted(&r, skipDeleted); s == kStatusOk;
+       s = db.NextSorted(&r, skipDeleted)) {
+    out.push_back(r->m_status);
+  }
+  return out;
+}
+
+TEST(RecordListTest, StatusOrder) {
+  auto db = Db({{1, 0x00, ""},
+                {2, 0x12, ""},
+                {3, 0x08, ""},
+                {4, 0x01, ""},
+                {5, 0x0C, ""},
+                {6, 0x04, ""},
+                {7, 0x02, ""},
+                {8, 0x30, ""}});
+  EXPECT_TRUE(db->SortByStatus());
+  const std::vector<std::uint8_t> sorted = Statuses(*db, false);
+  ASSERT_EQ(sorted.size(), 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(sorted.begin(), sorted.begin() + 6),
+            (std::vector<std::uint8_t>{0x01, 0x02, 0x04, 0x08, 0x0C, 0x12}));
+  // Without flags last, whatever bits 4 to 7 hold.
+  EXPECT_EQ((sorted[6] | sorted[7]), 0x30);
+
+  auto three = Db({{1, 0x02, ""}, {2, 0x03, ""}, {3, 0x04, ""}});
+  three->SortByStatus();
+  EXPECT_EQ(Statuses(*three, true), (std::vector<std::uint8_t>{0x04}));
+  EXPECT_EQ(Statuses(*three, false), (std::vector<std::uint8_t>{0x02, 0x03, 0x04}));
+
+  DesktopDatabase never;
+  DesktopRecord holder;
+  DesktopRecord* r = &holder;
+  EXPECT_EQ(never.FirstSorted(&r, false), kStatusFailed);
+  EXPECT_EQ(r, nullptr);
+}
+
+TEST(RecordListTest, FirstFromTheHeadAndMovesToTheEnd) {
+  auto db = Db({{7, 0, "a"}, {5, 0, "b"}, {7, 0, "c"}, {0, 0, "d"}});
+  DesktopRecord* r = nullptr;
+  ASSERT_TRUE(db->FindById(7, &r));
+  EXPECT_EQ(testing::ToRec(*r).text, "a");
+  EXPECT_FALSE(db->FindById(9, &r));
+  EXPECT_EQ(r, nullptr);
+  db->m_modified = false;
+  EXPECT_FALSE(db->MoveToEnd(9));
+  EXPECT_TRUE(db->MoveToEnd(0));  // already last
+  EXPECT_TRUE(db->MoveToEnd(7));  // a goes, c is now the first 7
+  ASSERT_TRUE(db->FindById(7, &r));
+  EXPECT_EQ(testing::ToRec(*r).text, "c");
+  EXPECT_TRUE(db->MoveToEnd(5));
+  EXPECT_TRUE(db->MoveToEnd(5));  // twice: still the last
+  std::string order;
+  for (const Rec& rec : testing::SyncFixture::Records(*db)) order += rec.text;
+  EXPECT_EQ(order, "cdab");
+  EXPECT_FALSE(db->m_modified);
+  EXPECT_EQ(db->m_recordCount, 4u);
+}
+
+TEST(RecordListTest, PurgeAndWalkWithRemoval) {
+  auto db = Db({{1, 0x02, "a"}, {2, 0, "b"}, {3, 0x0A, "c"}, {4, 0x04, "d"}});
+  DesktopRecord* r = nullptr;
+  std::string seen;
+  for (Status s = db->FirstRecord(&r, true); s == kStatusOk; s = db->NextRecord(&r, true)) {
+    seen += testing::ToRec(*r).text;
+    if (r->m_id == 2) {
+      EXPECT_TRUE(db->RemoveRecord(r));
+    }
+  }
+  EXPECT_EQ(seen, "bd");
+  EXPECT_EQ(db->m_recordCount, 3u);
+  db->m_modified = false;
+  EXPECT_EQ(db->PurgeDeleted(), kStatusOk);
+  EXPECT_TRUE(db->m_modified);
+  EXPECT_EQ(testing::SyncFixture::Records(*db), (std::vector<Rec>{{4, 0x04, "d"}}));
+  EXPECT_EQ(db->m_recordCount, 1u);
+  EXPECT_EQ(db->RecordAt(0)->m_id, 4u);
+  EXPECT_EQ(db->RecordAt(1), nullptr);
+  EXPECT_EQ(db->RecordAt(-1), nullptr);
+
+  DesktopDatabase empty;
+  r = db->RecordAt(0);
+  EXPECT_EQ(empty.FirstRecord(&r, false), kStatusFailed);
+  EXPECT_EQ(r, nullptr);
+  empty.PurgeDeleted();
+  EXPECT_TRUE(empty.m_modified);
+}
+
+TEST(RecordListTest, CopiesAndComparisons) {
+  DesktopRecord given = MakeDesktopRecord({0x1234, 0x1C, "values"});
+  DesktopDatabase db;
+  ASSERT_TRUE(db.AddAsSynchronized(given));
+  EXPECT_EQ(given.m_status, 0x10);
+  EXPECT_EQ(testing::ToRec(*db.m_records.front()), (Rec{0x1234, 0x10, "values"}));
+  EXPECT_TRUE(db.m_modified);
+
+  DesktopRecord other = MakeDesktopRecord({9, 0x04, "val"});
+  EXPECT_FALSE(other.SameData(given));  // a prefix of different size
+  EXPECT_EQ(other.CopyData(given), kStatusOk);
+  EXPECT_EQ(testing::ToRec(other), (Rec{9, 0x04, "values"}));
+  EXPECT_TRUE(other.SameData(given));
+  DesktopRecord none, alsoNone;
+  EXPECT_TRUE(none.SameData(alsoNone));
+  none.CopyFrom(other);
+  EXPECT_EQ(testing::ToRec(none), (Rec{9, 0x04, "values"}));
+}
+
+// The index against a plain walk from the head, over a long run of appends,
+// moves, renumbering, removals and purges with many shared IDs.
+TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
+  std::mt19937 random(7);
+  DesktopDatabase db;
+  auto walkFind = [&db](std::uint32_t id) -> DesktopRecord* {
+    for (auto& record : db.m_records) {
+      if (record->m_id == id) return record.get();
+    }
+    return nullptr;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::uint32_t id = random() % 40;
+    DesktopRecord* found = nullptr;
+    switch (random() % 6) {
+      case 0:
+      case 1:
+        db.AddRecord(
+            MakeDesktopRecord({id, static_cast<std::uint8_t>(random() % 2 ? 0x02 : 0), ""}));
+        break;
+      case 2: {
+        DesktopRecord* expected = walkFind(id);
+        const bool moved = db.MoveToEnd(id);
+        ASSERT_EQ(moved, expected != nullptr);
+        if (moved) {
+          ASSERT_EQ(db.m_records.back().get(), expected);
+        }
+        break;
+      }
+      case 3:
+        if (db.FindById(id, &found)) db.SetRecordId(*found, random() % 40);
+        break;
+      case 4:
+        if (db.FindById(id, &found) && random() % 4 == 0) db.RemoveRecord(found);
+        if (random() % 20 == 0) db.PurgeDeleted();
+        break;
+      default:
+        break;
+    }
+    db.FindById(id, &found);
+    ASSERT_EQ(found, walkFind(id)) << "step " << step;
+    ASSERT_EQ(db.m_recordCount, db.m_records.size());
+  }
+}
+
+}  // namespace
+}  // namespace mero

@@ -1,0 +1,52 @@
+// Puts the desktop records in the handheld's record order.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "conduit/DatabaseConduit.h"
+#include "database/HandheldCodec.h"
+
+namespace mero {
+namespace {
+
+// The map's count and byte-size fields are 16 bits wide: at most this many
+// IDs are asked for at once, so 4 bytes each never overflow the size.
+constexpr std::uint32_t kIdsPerRead = 0xFFFF / 4;
+// Handheld positions are 16-bit: no database has more records than this.
+constexpr std::uint32_t kMaxPositions = 0xFFFF;
+
+}  // namespace
+
+Status DatabaseConduit::ApplyRecordOrder() {
+  if (!m_desktopDb || m_desktopDb->m_recordCount == 0) return kStatusOk;
+  const std::uint32_t wanted = std::min(m_desktopDb->m_recordCount, kMaxPositions);
+  std::vector<std::uint8_t> buffer(4 * std::min(wanted, kIdsPerRead));
+  std::vector<std::uint32_t> order;
+  order.reserve(wanted);
+  // Larger databases are read in batches; the order changes only once the
+  // whole map is in.
+  for (std::uint32_t first = 0; first < wanted;) {
+    const std::uint32_t batch = std::min(wanted - first, kIdsPerRead);
+    PositionMapBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.handle = m_dbHandle;
+    block.firstPosition = static_cast<std::uint16_t>(first);
+    block.maxIds = static_cast<std::uint16_t>(batch);
+    block.bufferSize = static_cast<std::uint16_t>(4 * batch);
+    block.buffer = buffer.data();
+    const Status read = Sync().ReadPositionMap(&block);
+    if (read != kStatusOk) return read;
+    const std::uint32_t reported = std::min<std::uint32_t>(block.idsReported, batch);
+    for (std::uint32_t i = 0; i < reported; ++i) {
+      std::uint32_t id = 0;
+      std::memcpy(&id, buffer.data() + 4 * i, sizeof id);
+      order.push_back(Swap32(id));
+    }
+    if (reported < batch) break;
+    first += reported;
+  }
+  for (std::uint32_t id : order) m_desktopDb->MoveToEnd(id);
+  return kStatusOk;
+}
+
+}  // namespace mero

@@ -1,0 +1,92 @@
+// Two-way synchronization of every record: a handheld record without change
+// marker counts as changed when it differs from the state of the last
+// synchronization, kept in the .bak copy of the desktop file; desktop records
+// that no handheld record claims are dropped.
+#include <cstring>
+#include <vector>
+
+#include "conduit/DatabaseConduit.h"
+#include "database/DesktopFile.h"
+
+namespace mero {
+
+Status DatabaseConduit::SlowSync() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  m_backupDb = std::make_unique<DesktopDatabase>();
+  Status result = LoadBackupState();
+  std::vector<DesktopRecord*> marked;
+  if (result == kStatusOk) result = MarkUnclaimed(&marked);
+  bool readToEnd = false;
+  if (result == kStatusOk) result = ReadEveryHandheldRecord(&readToEnd);
+  if (!readToEnd || result != kStatusOk) {
+    // Only a handheld read to its end proves a desktop record unclaimed: the
+    // marks of this call go, so nothing unread is dropped or saved marked.
+    for (DesktopRecord* record : marked) {
+      record->m_status &= static_cast<std::uint8_t>(~kStatusOrphan);
+    }
+  }
+  if (result == kStatusOk) result = ApplyDesktopChanges();
+  m_backupDb.reset();
+  return result;
+}
+
+Status DatabaseConduit::LoadBackupState() {
+  const std::string path = BuildDesktopPath(m_props->currentName, ".bak");
+  if (!m_platform.files->FileExists(path)) {
+    // Without the last state a desktop record that the handheld lacks could
+    // be a deletion or an addition, so nothing is synchronized. A desktop
+    // database without records has nothing to lose: the empty state serves.
+    return m_desktopDb->m_records.empty() ? kStatusOk : kStatusHandheldOpenFailed;
+  }
+  const Status loaded = LoadDesktopFileWith(*m_platform.files, path, *m_backupDb, 0, nullptr);
+  // A file that cannot be opened or read gives no state to compare with.
+  if (loaded == kStatusDesktopOpenFailed) return kStatusHandheldOpenFailed;
+  return loaded;
+}
+
+Status DatabaseConduit::MarkUnclaimed(std::vector<DesktopRecord*>* marked) {
+  DesktopDatabase& db = *m_desktopDb;
+  marked->reserve(db.m_recordCount);
+  for (std::uint32_t index = 0; index < db.m_recordCount; ++index) {
+    DesktopRecord* record = db.RecordAt(static_cast<std::int32_t>(index));
+    if (record == nullptr) return kStatusHandheldOpenFailed;
+    if ((record->m_status & kStatusFlagsMask) == 0) {
+      record->m_status |= kStatusOrphan;
+      marked->push_back(record);
+    }
+  }
+  return kStatusOk;
+}
+
+// Every handheld record, in index order, through the conflict rules.
+// *readToEnd tells whether the handheld reported its last record.
+Status DatabaseConduit::ReadEveryHandheldRecord(bool* readToEnd) {
+  std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
+  HandheldRecord block;
+  DesktopRecord handheld;
+  for (std::uint32_t index = 0; index <= 0xFFFF; ++index) {
+    std::memset(&block, 0, sizeof block);
+    block.handle = m_dbHandle;
+    block.index = static_cast<std::uint16_t>(index);
+    block.bufferSize = kRecordBufferSize;
+    block.buffer = buffer.data();
+    const Status read = Sync().ReadRecordByIndex(&block);
+    if (read == kSyncErrNotFound) {
+      *readToEnd = true;
+      return kStatusOk;
+    }
+    if (read != kStatusOk) {
+      LogReadRecordFailed();
+      // A lost link stops all work with this database.
+      return IsCommsError(read) ? read : kStatusOk;
+    }
+    Status merged = DecodeForDesktop(block, &handheld);
+    if (merged == kStatusOk) merged = MergeHandheldRecord(handheld);
+    if (merged != kStatusOk) return merged;
+  }
+  // A database holds at most 65,535 records, so index 65,535 is past the end.
+  *readToEnd = true;
+  return kStatusOk;
+}
+
+}  // namespace mero

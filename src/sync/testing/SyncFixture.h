@@ -1,0 +1,133 @@
+// A real DatabaseConduit over the in-memory handheld with one database,
+// "Orders", of one text field, and its .cdb and .bak files in a user folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conduit/ConduitTestFixture.h"
+#include "database/DesktopFile.h"
+#include "database/HeaderBlock.h"
+
+namespace mero {
+namespace testing {
+
+/// A record as the tests write it: ID, status byte, text.
+struct Rec {
+  std::uint32_t id;
+  std::uint8_t status;
+  std::string text;
+  bool operator==(const Rec& o) const { return id == o.id && status == o.status && text == o.text; }
+};
+inline std::ostream& operator<<(std::ostream& out, const Rec& r) {
+  return out << "{" << std::hex << r.id << "," << unsigned(r.status) << std::dec << ",\"" << r.text
+             << "\"}";
+}
+/// A handheld record: ID, attributes, text.
+struct HhRec {
+  std::uint32_t id;
+  std::uint8_t attributes;
+  std::string text;
+  bool operator==(const HhRec& o) const {
+    return id == o.id && attributes == o.attributes && text == o.text;
+  }
+};
+inline std::ostream& operator<<(std::ostream& out, const HhRec& r) {
+  return out << "{" << std::hex << r.id << "," << unsigned(r.attributes) << std::dec << ",\""
+             << r.text << "\"}";
+}
+
+inline std::vector<std::uint8_t> HandheldBytes(const std::string& text) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  if (bytes.size() % 2 != 0) bytes.push_back(0);
+  return bytes;
+}
+inline std::string HandheldText(const std::vector<std::uint8_t>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()),
+                     strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+inline DesktopRecord MakeDesktopRecord(const Rec& r) {
+  DesktopRecord record;
+  record.m_id = r.id;
+  record.m_status = r.status;
+  record.m_data.assign(r.text.begin(), r.text.end());
+  record.m_data.push_back(0);
+  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
+  return record;
+}
+inline Rec ToRec(const DesktopRecord& record) {
+  std::string text(record.m_data.begin(), record.m_data.end());
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return {record.m_id, record.m_status, text};
+}
+
+class SyncFixture : public ConduitFolderTest {
+ public:
+  static std::vector<FieldDescriptor> Fields() { return {{kFieldString, 0}}; }
+
+  /// A database of the test layout holding `records`.
+  static std::unique_ptr<DesktopDatabase> Database(const std::vector<Rec>& records,
+                                                   std::uint32_t syncMode = kSyncModeMerge) {
+    auto db = std::make_unique<DesktopDatabase>();
+    db->m_fields = Fields();
+    db->m_fieldCount = 1;
+    db->m_syncMode = syncMode;
+    for (const Rec& r : records) db->AddRecord(MakeDesktopRecord(r));
+    db->m_modified = true;
+    return db;
+  }
+  /// Writes `records` as Orders`extension` (".cdb" or ".bak").
+  void WriteDesktop(const std::string& extension, const std::vector<Rec>& records,
+                    std::uint32_t syncMode = kSyncModeMerge) {
+    auto db = Database(records, syncMode);
+    ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders" + extension)), 1);
+  }
+  /// Loads Orders`extension` as it is on disk.
+  std::vector<Rec> ReadDesktop(const std::string& extension) {
+    std::unique_ptr<DesktopDatabase> db;
+    if (LoadDesktopFileInto(test_.files, Path("Orders" + extension), &db) != kStatusOk) return {};
+    return Records(*db);
+  }
+  static std::vector<Rec> Records(const DesktopDatabase& db) {
+    std::vector<Rec> out;
+    for (const auto& record : db.m_records) out.push_back(ToRec(*record));
+    return out;
+  }
+  /// Puts Orders on the handheld with `records` (replacing an earlier one).
+  void PutHandheld(const std::vector<HhRec>& records, std::uint16_t syncMode = kSyncModeMerge) {
+    std::vector<handheld::Record> list;
+    for (const HhRec& r : records) list.push_back({r.id, r.attributes, HandheldBytes(r.text)});
+    handheld::Database& db = test_.AddDatabase("Orders", kMeroCreator, list);
+    auto layout = Database({}, syncMode);
+    db.hasAppInfo = true;
+    db.appInfo.assign(kHeaderBlockSize, 0);
+    EXPECT_EQ(BuildHeaderBlock(*layout, db.appInfo.data()), HeaderBlockProblem::kNone);
+  }
+  std::vector<HhRec> Handheld() const {
+    std::vector<HhRec> out;
+    const handheld::Database* db = test_.handheld.FindDatabase("Orders");
+    if (db == nullptr) return out;
+    for (std::size_t i = 0; i < db->records().size(); ++i) {
+      const handheld::Record& r = db->records().At(i);
+      out.push_back({r.id, r.attributes, HandheldText(r.bytes)});
+    }
+    return out;
+  }
+  /// Opens both sides as the driver does.
+  void Open() {
+    std::strcpy(props_->currentName, "Orders");
+    props_->currentRemoteName = props_->currentName;
+    ASSERT_EQ(conduit_->OpenHandheldDatabase(), kStatusOk);
+    ASSERT_EQ(conduit_->OpenDesktopDatabase(), kStatusOk);
+    test_.sync.ClearTrace();
+  }
+  DesktopDatabase& Desktop() { return *conduit_->DesktopDb(); }
+  std::vector<Rec> DesktopRecords() { return Records(Desktop()); }
+};
+
+}  // namespace testing
+}  // namespace mero
