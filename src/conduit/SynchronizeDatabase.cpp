@@ -132,7 +132,9 @@ void ConduitBase::FinishDatabase(DriverState& state, Status status) {
   // changes: after a failed save the next synchronization reads them again.
   const std::string cdbPath = BuildDesktopPath(name, ".cdb");
   const bool saved = SaveDesktopDatabase(cdbPath) != 0;
-  if (s == kStatusOk && saved) Sync().ResetSyncFlags(m_dbHandle);
+  // Nor after an operation that failed: changes it did not reach must be
+  // found again by the next fast synchronization.
+  if (s == kStatusOk && status == kStatusOk && saved) Sync().ResetSyncFlags(m_dbHandle);
   if (!IsCommsError(s)) Sync().CloseDb(m_dbHandle);
 
   if (!saved) {

@@ -262,8 +262,9 @@ TEST_F(DriverTest, AFailureThatIsNotACommsErrorIsNotKept) {
   WriteCdb("Orders", "x");
   defaults_.operation = kStatusNotImplemented;
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
+  // The handheld keeps its change markers for the next synchronization.
   EXPECT_EQ(TraceOf({"ResetSyncFlags", "CloseDb", "Unregister"}),
-            (Lines{"ResetSyncFlags(1)", "CloseDb(1)", "UnregisterConduit"}));
+            (Lines{"CloseDb(1)", "UnregisterConduit"}));
   EXPECT_TRUE(HasBak("Orders"));
   EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgressOrders, "20|MERO"}));
 }
