@@ -116,6 +116,54 @@ bool MakeInstallFile(const fs::path& user) {
                                        std::vector<std::uint8_t>(text.begin(), text.end()), &error);
 }
 
+// The demo's data source: a SQLite database file in the user folder, through
+// the SQLite3 ODBC driver, in an ODBC configuration of the demo's own. False
+// (nothing set) when the driver is not installed.
+bool SetUpDemoDataSource(const fs::path& folder) {
+  const char* candidates[] = {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+                              "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
+                              "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so",
+                              "/usr/lib/odbc/libsqlite3odbc.so"};
+  std::string driver;
+  for (const char* candidate : candidates) {
+    if (fs::exists(candidate)) driver = candidate;
+  }
+  if (driver.empty()) return false;
+  const fs::path odbc = folder / "odbc";
+  std::error_code error;
+  fs::create_directories(odbc, error);
+  const std::string drivers = "[MERO SQLite3]\nDriver=" + driver + "\n";
+  const std::string sources =
+      "[MERODEMO]\nDriver=MERO SQLite3\nDatabase=" + (folder / "user" / "demo.sqlite").string() +
+      "\nTimeout=5000\n";
+  std::string problem;
+  if (error ||
+      !mero::image::ReplaceWholeFile((odbc / "odbcinst.ini").string(),
+                                     std::vector<std::uint8_t>(drivers.begin(), drivers.end()),
+                                     &problem) ||
+      !mero::image::ReplaceWholeFile((odbc / "odbc.ini").string(),
+                                     std::vector<std::uint8_t>(sources.begin(), sources.end()),
+                                     &problem)) {
+    return false;
+  }
+  setenv("ODBCSYSINI", odbc.c_str(), 1);
+  setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
+  return true;
+}
+
+// A database initialization file whose records live in a table of the demo's
+// data source once it is installed.
+bool MakeMirroredInstallFile(const fs::path& user) {
+  const std::string text =
+      "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 2\r\n#RECCNT: 3\r\n"
+      "#SYNCMODE: MERGE\r\n#DSN: MERODEMO\r\n#FLDNUM:1 TYPE:S SIZE:0\r\n#FLDNUM:2 TYPE:N SIZE:0\r\n"
+      "0x00000000,0x0008,\"Pencils\",0.45\r\n0x00000000,0x0008,\"Paper, A4\",3.2\r\n"
+      "0x00000000,0x0008,\"Ink \"\"blue\"\"\",7\r\n";
+  std::string error;
+  return mero::image::ReplaceWholeFile((user / "DemoPrices.cdi").string(),
+                                       std::vector<std::uint8_t>(text.begin(), text.end()), &error);
+}
+
 // Changes on both sides between the syncs: the handheld edits two orders,
 // the desktop edits one of them too (a conflict) and another one.
 bool MakeChanges(const fs::path& image, const fs::path& user) {
@@ -194,6 +242,9 @@ int DemoCommand(Options& options) {
   setenv("MERO_REGISTRY", (folder / "registry").c_str(), 1);
   std::printf("demo folder: %s\n", folder.c_str());
   if (!MakeImage(folder / "handheld", creator) || !MakeInstallFile(folder / "user")) return 2;
+  fs::remove(folder / "user" / "demo.sqlite", error);
+  const bool mirrored = SetUpDemoDataSource(folder) && MakeMirroredInstallFile(folder / "user");
+  if (!mirrored) std::printf("(no SQLite3 ODBC driver: the demo has no mirrored database)\n");
   // Both syncs run even when the first one reports a problem, so that the
   // demo always shows the whole picture; the exit status keeps the worst.
   int status = RunDemoSync(options, folder, "first sync: a new handheld (slow sync)");
@@ -208,6 +259,17 @@ int DemoCommand(Options& options) {
   for (const char* name : {"user/Demo Orders.cdb", "user/Demo Samples.cdb",
                            "user/Demo Contacts.cdb", "handheld/Demo Orders.pdb"}) {
     if (fs::exists(folder / name)) ShowFile(folder / name);
+  }
+  if (mirrored) {
+    RecordTable table;
+    std::string problem;
+    std::printf("\n-- DemoPrices, mirrored in %s\n", (folder / "user" / "demo.sqlite").c_str());
+    if (LoadMirroredTable((folder / "handheld" / "DemoPrices.pdb").string(), &table, &problem)) {
+      std::fputs(FormatAsText(table).c_str(), stdout);
+    } else {
+      std::printf("(DemoPrices %s)\n", problem.c_str());
+      if (status == 0) status = 1;
+    }
   }
   return status;
 }

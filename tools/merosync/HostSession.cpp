@@ -45,13 +45,16 @@ void CopyField(char* field, std::size_t size, const std::string& text) {
 }  // namespace
 
 // Log texts come from the handheld's names; a control character is shown as
-// an escape so that it cannot steer the terminal.
+// an escape so that it cannot steer the terminal. A line break, which the
+// record-contents line carries, goes on under the text.
 std::string FormatLogLine(const char* text, std::int32_t activity) {
   char code[16];
   std::snprintf(code, sizeof code, "%4d  ", static_cast<int>(activity));
   std::string line = code;
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c < 0x20 || *c == 0x7F) {
+    if (*c == '\n') {
+      line += "\n      ";
+    } else if (*c < 0x20 || *c == 0x7F) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", *c);
       line += escape;

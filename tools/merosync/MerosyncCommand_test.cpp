@@ -174,6 +174,12 @@ TEST_F(MerosyncCommandTest, DemoSynchronizesBothWays) {
   EXPECT_EQ(::stat((root_ / "demo/user/Demo Orders.cdb").c_str(), &info), 0);
   EXPECT_EQ(::stat((root_ / "demo/user/Demo Orders.bak").c_str(), &info), 0);
   EXPECT_EQ(::stat((root_ / "demo/handheld/Demo Contacts.pdb").c_str(), &info), 0);
+  // The mirrored database: installed on the handheld, its rows in the SQLite
+  // table after the second sync, no desktop file.
+  EXPECT_EQ(::stat((root_ / "demo/handheld/DemoPrices.pdb").c_str(), &info), 0);
+  EXPECT_NE(::stat((root_ / "demo/user/DemoPrices.cdb").c_str(), &info), 0);
+  EXPECT_NE(run.out.find("table DemoPrices of data source MERODEMO"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Paper, A4"), std::string::npos) << run.out;
 }
 
 }  // namespace

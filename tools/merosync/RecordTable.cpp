@@ -10,6 +10,9 @@
 #include "database/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
+#include "log/SyncLog.h"
+#include "odbc/OdbcMirror.h"
+#include "platform/posix/BuiltinStringTable.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace merosync {
@@ -107,6 +110,21 @@ void AddFieldColumns(const std::vector<FieldDescriptor>& fields, RecordTable* ta
   }
 }
 
+void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
+  table->heading.push_back("sync mode: " + mero::SyncModeName(db.m_syncMode));
+  if (!db.m_dsn.empty()) table->heading.push_back("data source: " + db.m_dsn);
+  table->heading.push_back("records: " + std::to_string(db.m_records.size()));
+  table->columns = {"id", "status"};
+  AddFieldColumns(db.m_fields, table);
+  for (const auto& record : db.m_records) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(record->m_id));
+    std::vector<TableCell> row = {Cell(id), Cell(StatusFlags(record->m_status))};
+    for (TableCell& cell : ValueCells(*record, db.m_fields)) row.push_back(cell);
+    table->rows.push_back(row);
+  }
+}
+
 bool LoadDesktopTable(const std::string& path, RecordTable* table, std::string* error) {
   mero::PosixFileSystem files;
   std::unique_ptr<mero::DesktopDatabase> db;
@@ -116,20 +134,16 @@ bool LoadDesktopTable(const std::string& path, RecordTable* table, std::string* 
                                                       : "is not a valid desktop database file";
     return false;
   }
-  table->heading.push_back("sync mode: " + mero::SyncModeName(db->m_syncMode));
-  if (!db->m_dsn.empty()) table->heading.push_back("data source: " + db->m_dsn);
-  table->heading.push_back("records: " + std::to_string(db->m_records.size()));
-  table->columns = {"id", "status"};
-  AddFieldColumns(db->m_fields, table);
-  for (const auto& record : db->m_records) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(record->m_id));
-    std::vector<TableCell> row = {Cell(id), Cell(StatusFlags(record->m_status))};
-    for (TableCell& cell : ValueCells(*record, db->m_fields)) row.push_back(cell);
-    table->rows.push_back(row);
-  }
+  AddDesktopRecords(*db, table);
   return true;
 }
+
+// What the conduit would write to the HotSync log while reading a table,
+// shown on standard error instead.
+class ErrorStreamLog : public mero::HotSyncLog {
+ public:
+  void AddEntry(const char* text, std::int32_t) override { std::fprintf(stderr, "%s\n", text); }
+};
 
 std::string FourChars(std::uint32_t code) {
   std::string text;
@@ -209,6 +223,39 @@ std::string Printable(const std::string& text) {
 }
 
 }  // namespace
+
+bool LoadMirroredTable(const std::string& pdbPath, RecordTable* table, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  std::string problem;
+  mero::handheld::Database handheld;
+  if (!mero::image::ReadWholeFile(pdbPath, &bytes, &problem) ||
+      mero::image::ParsePdb(bytes, &handheld, &problem) != mero::image::PdbKind::kRecords) {
+    *error = "is not a readable handheld database: " + problem;
+    return false;
+  }
+  mero::HeaderBlockInfo info;
+  if (!handheld.hasAppInfo ||
+      mero::ReadHeaderBlock(handheld.appInfo.data(), handheld.appInfo.size(), &info) !=
+          mero::kStatusOk ||
+      !info.mirrored) {
+    *error = "does not name a data source";
+    return false;
+  }
+  ErrorStreamLog log;
+  mero::BuiltinStringTable strings;
+  mero::SyncLog messages(log, strings);
+  mero::DesktopDatabase db;
+  db.m_odbcMirrored = true;
+  db.m_dsn = info.dsn;
+  if (mero::OpenMirroredDatabase(db, handheld.name, info.fieldCount, info.fields.data(),
+                                 info.syncMode, messages) != mero::kStatusOk) {
+    *error = "its table in " + info.dsn + " cannot be read";
+    return false;
+  }
+  table->heading.push_back("table " + handheld.name + " of data source " + info.dsn);
+  AddDesktopRecords(db, table);
+  return true;
+}
 
 bool LoadRecordTable(const std::string& path, RecordTable* table, std::string* error) {
   const std::size_t dot = path.find_last_of('.');

@@ -22,6 +22,9 @@ struct RecordTable {
 /// *error naming what is wrong.
 bool LoadRecordTable(const std::string& path, RecordTable* table, std::string* error);
 
+/// The rows of the table that mirrors the handheld database in the file
+/// `pdbPath`, read from its data source as the conduit reads them.
+bool LoadMirroredTable(const std::string& pdbPath, RecordTable* table, std::string* error);
 std::string FormatAsText(const RecordTable& table);
 std::string FormatAsCsv(const RecordTable& table);
 std::string FormatAsJson(const RecordTable& table);
