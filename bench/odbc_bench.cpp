@@ -58,6 +58,8 @@ std::vector<FieldDescriptor> Fields() {
 
 std::unique_ptr<DesktopRecord> Record(std::uint32_t i) {
   auto record = std::make_unique<DesktopRecord>();
+  record->m_data.reserve(
+      96);  // one allocation; also keeps GCC 12's -O3 from a false overflow warning
   std::uint8_t number[kNumberBytes];
   auto add = [&](double value) {
     StoreDesktopNumber(value, number);
