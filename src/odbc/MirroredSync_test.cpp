@@ -1,0 +1,144 @@
+// A whole synchronization of a mirrored database on each real driver: the
+// in-memory handheld on one side, the table of the data source on the other.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "conduit/ConduitTestFixture.h"
+#include "database/HandheldCodec.h"
+#include "database/HeaderBlock.h"
+#include "database/testing/DatabaseFixtures.h"
+#include "odbc/OdbcHandles.h"
+#include "odbc/OdbcMirror.h"
+#include "odbc/TableLayout.h"
+#include "odbc/testing/DataSources.h"
+
+namespace mero {
+namespace {
+
+using namespace mero::testing;
+
+const std::vector<FieldDescriptor> kFields = {{kFieldString, 20}, {kFieldNumber, 0}};
+
+std::vector<std::uint8_t> HandheldBytes(const std::string& text, double number) {
+  auto record = MakeRecord(0, 0, Values().Text(text).Number(number));
+  std::vector<std::uint8_t> bytes(kRecordBufferSize);
+  std::size_t size = 0;
+  EXPECT_EQ(EncodeRecordValues(*record, kFields, 2, bytes.data(), bytes.size(), &size), kStatusOk);
+  bytes.resize(size);
+  return bytes;
+}
+
+class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamInterface<Driver> {
+ public:
+  void SetUp() override {
+    ConduitFolderTest::SetUp();
+    std::string why;
+    bool missing = false;
+    if (!DataSources::Instance().Get(GetParam(), &dsn_, &why, &missing)) {
+      if (missing) GTEST_SKIP() << DriverName(GetParam()) << " is not installed: " << why;
+      FAIL() << DriverName(GetParam()) << " data source could not be started: " << why;
+    }
+    std::string error;
+    ASSERT_TRUE(environment_.Open(&error)) << error;
+    ASSERT_TRUE(connection_.Connect(environment_, MakeConnectionString(dsn_), &error)) << error;
+    Exec("DROP TABLE IF EXISTS " + table_);
+  }
+
+  void Exec(const std::string& sql) {
+    OdbcStatement statement;
+    std::string error;
+    ASSERT_TRUE(statement.Open(connection_, &error) && statement.ExecDirect(sql, &error))
+        << sql << ": " << error;
+  }
+
+  // The handheld database, its header naming the test's data source.
+  handheld::Database& AddMirroredDatabase() {
+    DesktopDatabase layout;
+    layout.m_fields = kFields;
+    layout.m_fieldCount = static_cast<std::uint16_t>(kFields.size());
+    layout.m_syncMode = kSyncModeMerge;
+    layout.m_dsn = dsn_;
+    handheld::Database& db = test_.AddDatabase(table_, kMeroCreator,
+                                               {{0x101, 0, HandheldBytes("pencils", 0.45)},
+                                                {0x102, 0, HandheldBytes("paper", 3.2)},
+                                                {0x103, 0, HandheldBytes("ink", 7)}});
+    db.hasAppInfo = true;
+    db.appInfo.assign(kHeaderBlockSize, 0);
+    EXPECT_EQ(BuildHeaderBlock(layout, db.appInfo.data()), HeaderBlockProblem::kNone);
+    return db;
+  }
+
+  // The table's rows as "id text number" by ID.
+  std::map<std::uint32_t, std::string> Rows() {
+    DesktopDatabase db;
+    db.m_odbcMirrored = true;
+    db.m_dsn = dsn_;
+    MemoryLog log;
+    BuiltinStringTable strings;
+    SyncLog messages(log, strings);
+    EXPECT_EQ(OpenMirroredDatabase(db, table_, static_cast<std::uint16_t>(kFields.size()),
+                                   kFields.data(), kSyncModeMerge, messages),
+              kStatusOk)
+        << log.Text();
+    std::map<std::uint32_t, std::string> rows;
+    for (const auto& record : db.m_records) {
+      const char* text = reinterpret_cast<const char*>(record->m_data.data());
+      const std::uint8_t* at = record->m_data.data() + std::strlen(text) + 1;
+      const double number = LoadDesktopNumber(at, at + kNumberBytes);
+      char line[64];
+      std::snprintf(line, sizeof line, "%s %g status %u", text, number, record->m_status);
+      rows[record->m_id] = line;
+    }
+    return rows;
+  }
+
+  std::string dsn_;
+  std::string table_ = "mirrored_sync";
+  OdbcEnvironment environment_;
+  OdbcConnection connection_;
+};
+
+TEST_P(MirroredSyncTest, SynchronizesBothWaysThroughTheTable) {
+  AddMirroredDatabase();
+  // First sync: the table is made and filled from the handheld; no file.
+  ASSERT_EQ(NewConduit()->Synchronize(), kStatusOk) << test_.log.Text();
+  EXPECT_FALSE(InFolder(table_ + ".cdb"));
+  EXPECT_EQ(Rows(), (std::map<std::uint32_t, std::string>{{0x101, "pencils 0.45 status 0"},
+                                                          {0x102, "paper 3.2 status 0"},
+                                                          {0x103, "ink 7 status 0"}}));
+
+  // The handheld changes one record; the desktop, in the table, another and
+  // adds a third.
+  handheld::Database* db = test_.handheld.FindDatabase(table_);
+  ASSERT_EQ(db->ReplaceRecord(0x101, kRecAttrDirty, HandheldBytes("pens", 0.5)), kStatusOk);
+  Exec("UPDATE " + table_ + " SET FLD_2_N = 3.5, REC_STATUS = 4 WHERE REC_ID = 258");
+  Exec("INSERT INTO " + table_ +
+       " (REC_ID, REC_STATUS, FLD_1_S, FLD_2_N) VALUES (0, 8, 'glue', 1)");
+  test_.log.Clear();
+  ASSERT_EQ(NewConduit()->Synchronize(), kStatusOk) << test_.log.Text();
+  EXPECT_EQ(test_.log.Lines(),
+            (std::vector<std::string>{"19|", "-1|    Synchronizing Database File:  " + table_,
+                                      "20|MERO"}));
+
+  std::map<std::uint32_t, std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0x101], "pens 0.5 status 0");
+  EXPECT_EQ(rows[0x102], "paper 3.5 status 0");
+  EXPECT_EQ(rows[0x103], "ink 7 status 0");
+  // The desktop's new record went to the handheld and came back with its ID.
+  ASSERT_EQ(db->records().size(), 4u);
+  const handheld::Record& added = db->records().At(3);
+  EXPECT_EQ(rows[added.id], "glue 1 status 0");
+  EXPECT_EQ(db->records().Find(0x102)->bytes, HandheldBytes("paper", 3.5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MirroredSyncTest,
+                         ::testing::Values(Driver::kSqlite, Driver::kPostgres, Driver::kMariaDb),
+                         [](const ::testing::TestParamInfo<Driver>& info) {
+                           return std::string(DriverName(info.param));
+                         });
+
+}  // namespace
+}  // namespace mero
