@@ -171,8 +171,17 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
 
 TEST_F(InitFileInstallTest, TheInstalledDatabaseSynchronizesAtTheNextHotSync) {
   Drop("Phone.cdi", Cdi());
+  Drop("Calc.csm", std::string("application bytes"));
   EXPECT_EQ(conduit_->Synchronize(), kStatusOk);
   ExpectInstalled("Phone", "Phone.cdb");
+  const handheld::Database* calc = test_.handheld.FindDatabase("Calc");
+  ASSERT_NE(calc, nullptr);
+  EXPECT_EQ(calc->type, kApplicationType);
+  ASSERT_EQ(calc->records().size(), 1u);
+  EXPECT_EQ(calc->records().At(0).bytes,
+            std::vector<std::uint8_t>({'a', 'p', 'p', 'l', 'i', 'c', 'a', 't', 'i', 'o', 'n', ' ',
+                                       'b', 'y', 't', 'e', 's'}));
+  EXPECT_FALSE(InFolder("Calc.csm"));
   std::ifstream first(folder_ / "Phone.cdb", std::ios::binary);
   const std::string installed(std::istreambuf_iterator<char>(first), {});
 
