@@ -32,10 +32,11 @@ Status DatabaseConduit::FastSync() {
     if (read != kStatusOk) {
       if (read == kSyncErrNotFound) break;
       LogReadRecordFailed();
-      // A lost link stops all work with this database; any other failure
-      // only ends the reading.
-      if (IsCommsError(read)) return read;
-      break;
+      // The handheld changes not yet read are unknown: sending the desktop's
+      // changes now could overwrite or delete one of them unseen. Nothing is
+      // sent, and the failure keeps the handheld's change markers for the
+      // next synchronization, which reads them all again.
+      return read;
     }
     result = DecodeForDesktop(block, &handheld);
     if (result == kStatusOk) result = MergeHandheldRecord(handheld);

@@ -235,8 +235,10 @@ TEST_F(FastSyncTest, ReadFailures) {
     int purges;  // whether the desktop's changes were still sent
   };
   const Case cases[] = {
-      {"refused: the changes are still sent", kSyncErrGeneric, kStatusOk, 1},
-      {"link lost: nothing more is asked", kSyncErrCommsLost, kSyncErrCommsLost, 0},
+      // With handheld changes unread, sending the desktop's could overwrite
+      // one of them: neither failure sends anything.
+      {"refused", kSyncErrGeneric, kSyncErrGeneric, 0},
+      {"link lost", kSyncErrCommsLost, kSyncErrCommsLost, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

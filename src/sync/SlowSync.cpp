@@ -77,8 +77,9 @@ Status DatabaseConduit::ReadEveryHandheldRecord(bool* readToEnd) {
     }
     if (read != kStatusOk) {
       LogReadRecordFailed();
-      // A lost link stops all work with this database.
-      return IsCommsError(read) ? read : kStatusOk;
+      // With handheld records unread, the desktop's changes could overwrite
+      // or delete one of them unseen: the failure ends the synchronization.
+      return read;
     }
     Status merged = DecodeForDesktop(block, &handheld);
     if (merged == kStatusOk) merged = MergeHandheldRecord(handheld);

@@ -145,7 +145,7 @@ TEST_F(SlowSyncTest, AReadThatEndsEarlyDropsNothingUnread) {
     Status status;
     Status result;
   };
-  const Case cases[] = {{"refused", kSyncErrGeneric, kStatusOk},
+  const Case cases[] = {{"refused", kSyncErrGeneric, kSyncErrGeneric},
                         {"link lost", kSyncErrCommsLost, kSyncErrCommsLost}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,13 +157,11 @@ TEST_F(SlowSyncTest, AReadThatEndsEarlyDropsNothingUnread) {
     Open();
     test_.sync.FailAt(SyncOp::kReadRecordByIndex, 2, c.status);
     EXPECT_EQ(conduit_->SlowSync(), c.result);
-    // 0x1002 and 0x1003 were never read: both stay, and only the Orphan mark
-    // that was there before the call is kept (it goes with the purge when
-    // the desktop's changes were sent).
-    const std::vector<Rec> kept =
-        c.result == kStatusOk ? std::vector<Rec>{{0x1001, 0, "a"}, {0x1002, 0, "b"}} : state;
-    EXPECT_EQ(DesktopRecords(), kept);
+    // 0x1002 and 0x1003 were never read: both stay, only the Orphan mark
+    // that was there before the call is kept, and nothing is sent.
+    EXPECT_EQ(DesktopRecords(), state);
     EXPECT_EQ(Handheld().size(), 3u);
+    EXPECT_EQ(test_.sync.Calls(SyncOp::kPurgeDeletedRecords), 0);
   }
 }
 
