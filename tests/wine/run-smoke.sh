@@ -128,9 +128,20 @@ user_folder="$(winepath -w "$work/user" 2>/dev/null | tr -d '\r')\\"
 
 # ---- The smoke host.
 
-(cd "$work/run" && timeout 600 wine WinSmokeHost.exe "$user_folder") 2>"$work/host-stderr.txt" |
-  tr -d '\r' >"$work/host.txt"
-host_status=${PIPESTATUS[0]}
+# Now and then a first start in a fresh prefix waits forever on the Wine
+# server: give each try two minutes and start over with a fresh server.
+for attempt in 1 2 3; do
+  rm -rf "$work/user" && mkdir -p "$work/user"
+  (cd "$work/run" && timeout 120 wine WinSmokeHost.exe "$user_folder") 2>"$work/host-stderr.txt" |
+    tr -d '\r' >"$work/host.txt"
+  host_status=${PIPESTATUS[0]}
+  [ "$host_status" != 124 ] && break
+  echo "smoke host did not finish in 120 s (try $attempt); restarting the Wine server" >&2
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wine reg delete 'HKCU\Software\Orvane' /f >/dev/null 2>&1 || true
+  wineserver -w
+done
 check "smoke host ran to the end" "0 done" "$host_status $(tail -n 1 "$work/host.txt")"
 
 # expect LINE: the host printed exactly this line.
@@ -205,9 +216,15 @@ fi
 
 # ---- The platform layer's own tests: registry, files, resources, dialog.
 
-(cd "$work/run" && timeout 600 wine platform_win32_tests.exe --gtest_brief=1) 2>&1 | tr -d '\r' \
-  >"$work/unit.txt"
-unit_status=${PIPESTATUS[0]}
+for attempt in 1 2 3; do
+  (cd "$work/run" && timeout 300 wine platform_win32_tests.exe --gtest_brief=1) 2>&1 |
+    tr -d '\r' >"$work/unit.txt"
+  unit_status=${PIPESTATUS[0]}
+  [ "$unit_status" != 124 ] && break
+  echo "platform tests did not finish in 300 s (try $attempt); restarting the Wine server" >&2
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+done
 if [ "$unit_status" = 0 ]; then
   pass "platform tests under Wine: $(grep -F '[  PASSED  ]' "$work/unit.txt")"
 else
