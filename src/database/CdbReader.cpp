@@ -1,13 +1,14 @@
 #include "database/CdbReader.h"
 
+#include <cfloat>
 #include <charconv>
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "database/ByteScan.h"
 #include "database/NumberLocale.h"
 #include "database/ValueBytes.h"
 
@@ -28,15 +29,87 @@ void UpperCaseAscii(char* text) {
 // The characters that end a run of plain text inside a column.
 struct ColumnStops {
   bool stops[256];
-  constexpr ColumnStops() : stops() {
+  constexpr explicit ColumnStops(bool comma) : stops() {
     stops[0] = true;
     stops[static_cast<unsigned char>('\n')] = true;
-    stops[static_cast<unsigned char>(',')] = true;
+    stops[static_cast<unsigned char>(',')] = comma;
     stops[static_cast<unsigned char>('"')] = true;
     stops[static_cast<unsigned char>('\\')] = true;
   }
 };
-constexpr ColumnStops kColumnStops;
+constexpr ColumnStops kColumnStops(true);
+constexpr ColumnStops kQuotedStops(false);
+
+// The first character at or after `p` that ends a run of plain text in a
+// column: a NUL, an LF, a quote, a backslash or, outside quotes, a comma.
+// Whole words are only read while they end at or before `limit`.
+const char* FindColumnStop(const char* p, const char* limit, bool quoted) {
+  while (limit - p >= 8) {
+    const std::uint64_t word = LoadWordLittleEndian(p);
+    std::uint64_t stops =
+        MatchByte(word, 0) | MatchByte(word, '\n') | MatchByte(word, '"') | MatchByte(word, '\\');
+    if (!quoted) stops |= MatchByte(word, ',');
+    if (stops != 0) return p + FirstMatch(stops);
+    p += 8;
+  }
+  const bool* table = quoted ? kQuotedStops.stops : kColumnStops.stops;
+  while (!table[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// As UnescapeColumn, for a text whose bytes up to `limit` (its NUL or any
+// byte before it) may all be read.
+const char* UnescapeBounded(const char* position, const char* limit, char* destination,
+                            std::size_t capacity, std::size_t* written) {
+  const char* p = position;
+  std::size_t n = 0;
+  if (capacity == 0) return nullptr;
+  if (p[0] == '"' && p[1] == '"' && (p[2] == ',' || p[2] == '\n' || p[2] == '\0')) {
+    destination[0] = '\0';
+    *written = 1;
+    return p[2] == ',' ? p + 3 : p + 2;
+  }
+  // A quote that opens the column always opens a quoted stretch, so a text
+  // that starts with a doubled quote reads back as the writer wrote it.
+  bool quoted = *p == '"';
+  if (quoted) ++p;
+  for (;;) {
+    // Plain characters are copied a run at a time, keeping room for the NUL;
+    // inside quotes a comma is a plain character.
+    const char* run = p;
+    p = FindColumnStop(p, limit, quoted);
+    const std::size_t length = static_cast<std::size_t>(p - run);
+    if (length > 0) {
+      if (capacity - n <= length) return nullptr;
+      std::memcpy(destination + n, run, length);
+      n += length;
+    }
+    const char c = *p;
+    if (c == '\0' || c == '\n') break;
+    if (c == ',') {
+      ++p;
+      break;
+    }
+    if (c == '"' && p[1] != '"') {
+      quoted = !quoted;
+      ++p;
+      continue;
+    }
+    const bool lineBreak = c == '\\' && p[1] == 'n';
+    const std::size_t need = lineBreak ? 2 : 1;
+    if (capacity - n <= need) return nullptr;
+    if (lineBreak) {
+      destination[n++] = '\r';
+      destination[n++] = '\n';
+    } else {
+      destination[n++] = c;
+    }
+    p += (lineBreak || c == '"') ? 2 : 1;
+  }
+  destination[n] = '\0';
+  *written = n + 1;
+  return p;
+}
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -221,17 +294,51 @@ bool ScanPlainNumber(const char* p, char point, PlainNumber* number) {
   return true;
 }
 
+// Powers the short conversions below take from a table: 5^k and 2^-k, both
+// exact, for k up to kExactDigits, and 10^k, exact as doubles, up to 10^22.
+struct PowerTables {
+  std::uint64_t fives[kExactDigits + 1];
+  double halves[kExactDigits + 1];
+  double tens[23];
+  constexpr PowerTables() : fives(), halves(), tens() {
+    fives[0] = 1;
+    halves[0] = 1.0;
+    for (int k = 1; k <= kExactDigits; ++k) {
+      fives[k] = fives[k - 1] * 5;
+      halves[k] = halves[k - 1] / 2;
+    }
+    tens[0] = 1.0;
+    for (int k = 1; k < 23; ++k) tens[k] = tens[k - 1] * 10;
+  }
+};
+constexpr PowerTables kPowers;
+
+// With no exponent, all digits in `mantissa` and both the mantissa and 10^k
+// exact as doubles, one division gives the correctly rounded quotient, which
+// is what every correct conversion gives. That needs the division done in
+// double precision itself: where the compiler evaluates doubles in a wider
+// format (x87) the result would be rounded twice, and only exact values are
+// taken there.
+constexpr bool kDoubleArithmetic = FLT_EVAL_METHOD == 0;
+
 // A number whose value is a binary fraction, digits / 10^k = (digits / 5^k)
 // / 2^k, is built from integers with no rounding at all, so every correct
 // conversion gives the same double.
 bool ConvertExactly(const PlainNumber& number, double* value) {
   if (number.exponent || number.digits > kExactDigits) return false;
-  std::uint64_t fives = 1;
-  for (int i = 0; i < number.fractionDigits; ++i) fives *= 5;
-  if (number.mantissa % fives != 0 || number.mantissa / fives >= kExactLimit) return false;
-  const double magnitude =
-      std::ldexp(static_cast<double>(number.mantissa / fives), -number.fractionDigits);
-  *value = number.negative ? -magnitude : magnitude;
+  double magnitude = 0;
+  if (kDoubleArithmetic) {
+    if (number.mantissa > kExactLimit) return false;
+    magnitude = static_cast<double>(number.mantissa) / kPowers.tens[number.fractionDigits];
+  } else {
+    const std::uint64_t fives = kPowers.fives[number.fractionDigits];
+    if (number.mantissa % fives != 0 || number.mantissa / fives >= kExactLimit) return false;
+    magnitude =
+        static_cast<double>(number.mantissa / fives) * kPowers.halves[number.fractionDigits];
+  }
+  // The sign is set as a bit: its branch would be taken at random.
+  const std::uint64_t sign = static_cast<std::uint64_t>(number.negative) << 63;
+  *value = DoubleFromBits(DoubleBits(magnitude) | sign);
   return true;
 }
 
@@ -262,15 +369,15 @@ bool ReadPlainColumn(const char* position, const NumberConventions& conventions,
   return true;
 }
 
-bool ParseNumberColumn(const char** position, const NumberConventions& conventions,
-                       ValueSink* sink) {
+bool ParseNumberColumn(const char** position, const char* limit,
+                       const NumberConventions& conventions, ValueSink* sink) {
   if (sink->capacity - sink->used < kNumberBytes) return false;
   double value = 0;
   const char* next = nullptr;
   if (!ReadPlainColumn(*position, conventions, &value, &next)) {
     char text[kNumberTextCapacity];
     std::size_t written = 0;
-    next = UnescapeColumn(*position, text, sizeof text, &written);
+    next = UnescapeBounded(*position, limit, text, sizeof text, &written);
     if (next == nullptr) return false;
     NormalizeNumberText(text);
     value = ConvertNumberText(text, conventions);
@@ -281,10 +388,11 @@ bool ParseNumberColumn(const char** position, const NumberConventions& conventio
   return true;
 }
 
-bool ParseStringColumn(const char** position, ValueSink* sink) {
+bool ParseStringColumn(const char** position, const char* limit, ValueSink* sink) {
   std::size_t written = 0;
-  const char* next = UnescapeColumn(*position, reinterpret_cast<char*>(sink->values + sink->used),
-                                    sink->capacity - sink->used, &written);
+  const char* next =
+      UnescapeBounded(*position, limit, reinterpret_cast<char*>(sink->values + sink->used),
+                      sink->capacity - sink->used, &written);
   if (next == nullptr) return false;
   sink->used += written;
   *position = next;
@@ -307,15 +415,15 @@ bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink)
 }
 
 bool ParseField(const FieldDescriptor& field, const NumberConventions& conventions,
-                const char** position, ValueSink* sink) {
+                const char** position, const char* limit, ValueSink* sink) {
   switch (field.m_type) {
     case kFieldNumber:
-      return ParseNumberColumn(position, conventions, sink);
+      return ParseNumberColumn(position, limit, conventions, sink);
     case kFieldString:
-      return ParseStringColumn(position, sink);
+      return ParseStringColumn(position, limit, sink);
     case kFieldNumberArray:
       for (std::uint16_t i = 0; i < field.m_size; ++i) {
-        if (!ParseNumberColumn(position, conventions, sink)) return false;
+        if (!ParseNumberColumn(position, limit, conventions, sink)) return false;
       }
       return true;
     case kFieldByteArray:
@@ -323,6 +431,32 @@ bool ParseField(const FieldDescriptor& field, const NumberConventions& conventio
     default:
       return false;
   }
+}
+
+// As ParseRecordLineWith, for a line whose bytes up to `limit` (its NUL or any
+// byte before it) may all be read.
+Status ParseRecordText(const char* line, const char* limit,
+                       const std::vector<FieldDescriptor>& fields,
+                       const NumberConventions& conventions, std::uint8_t* values,
+                       std::size_t capacity, DesktopRecord* record) {
+  const char* p = line;
+  std::uint32_t id = 0;
+  std::uint32_t status = 0;
+  if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
+    return kStatusFormatError;
+  }
+  record->m_id = id;
+  record->m_status = static_cast<std::uint8_t>(status & 0xFF);
+  // No quote stands before `p` on the line, so the rest of the status column
+  // ends where two column skips from the line's start would end.
+  const char* position = SkipColumn(p);
+  ValueSink sink{values, capacity, 0};
+  for (const FieldDescriptor& field : fields) {
+    if (!ParseField(field, conventions, &position, limit, &sink)) return kStatusFormatError;
+  }
+  record->m_data.assign(values, values + sink.used);
+  record->m_size = static_cast<std::uint16_t>(sink.used);
+  return kStatusOk;
 }
 
 }  // namespace
@@ -385,75 +519,14 @@ Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fie
 Status ParseRecordLineWith(const char* line, const std::vector<FieldDescriptor>& fields,
                            const NumberConventions& conventions, std::uint8_t* values,
                            std::size_t capacity, DesktopRecord* record) {
-  const char* p = line;
-  std::uint32_t id = 0;
-  std::uint32_t status = 0;
-  if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
-    return kStatusFormatError;
-  }
-  record->m_id = id;
-  record->m_status = static_cast<std::uint8_t>(status & 0xFF);
-  // No quote stands before `p` on the line, so the rest of the status column
-  // ends where two column skips from the line's start would end.
-  const char* position = SkipColumn(p);
-  ValueSink sink{values, capacity, 0};
-  for (const FieldDescriptor& field : fields) {
-    if (!ParseField(field, conventions, &position, &sink)) return kStatusFormatError;
-  }
-  record->m_data.assign(values, values + sink.used);
-  record->m_size = static_cast<std::uint16_t>(sink.used);
-  return kStatusOk;
+  return ParseRecordText(line, line + std::strlen(line), fields, conventions, values, capacity,
+                         record);
 }
 
 const char* UnescapeColumn(const char* position, char* destination, std::size_t capacity,
                            std::size_t* written) {
-  const char* p = position;
-  std::size_t n = 0;
-  if (capacity == 0) return nullptr;
-  if (p[0] == '"' && p[1] == '"' && (p[2] == ',' || p[2] == '\n' || p[2] == '\0')) {
-    destination[0] = '\0';
-    *written = 1;
-    return p[2] == ',' ? p + 3 : p + 2;
-  }
-  // A quote that opens the column always opens a quoted stretch, so a text
-  // that starts with a doubled quote reads back as the writer wrote it.
-  bool quoted = *p == '"';
-  if (quoted) ++p;
-  for (;;) {
-    // Plain characters are copied a run at a time, keeping room for the NUL.
-    const char* run = p;
-    while (!kColumnStops.stops[static_cast<unsigned char>(*p)]) ++p;
-    const std::size_t length = static_cast<std::size_t>(p - run);
-    if (length > 0) {
-      if (capacity - n <= length) return nullptr;
-      std::memcpy(destination + n, run, length);
-      n += length;
-    }
-    const char c = *p;
-    if (c == '\0' || c == '\n') break;
-    if (c == ',' && !quoted) {
-      ++p;
-      break;
-    }
-    if (c == '"' && p[1] != '"') {
-      quoted = !quoted;
-      ++p;
-      continue;
-    }
-    const bool lineBreak = c == '\\' && p[1] == 'n';
-    const std::size_t need = lineBreak ? 2 : 1;
-    if (capacity - n <= need) return nullptr;
-    if (lineBreak) {
-      destination[n++] = '\r';
-      destination[n++] = '\n';
-    } else {
-      destination[n++] = c;
-    }
-    p += (lineBreak || c == '"') ? 2 : 1;
-  }
-  destination[n] = '\0';
-  *written = n + 1;
-  return p;
+  return UnescapeBounded(position, position + std::strlen(position), destination, capacity,
+                         written);
 }
 
 const char* SkipColumn(const char* position) {
@@ -533,8 +606,8 @@ Status DesktopDatabase::ReadRecordLines() {
     // before holding them all.
     if (m_file->LastLineCut() || read == m_recordCount) return kStatusFormatError;
     auto record = std::make_unique<DesktopRecord>();
-    if (ParseRecordLineWith(line.data(), m_fields, conventions, values.data(), values.size(),
-                            record.get()) != kStatusOk) {
+    if (ParseRecordText(line.data(), line.data() + m_file->LastLineLength(), m_fields, conventions,
+                        values.data(), values.size(), record.get()) != kStatusOk) {
       return kStatusFormatError;
     }
     m_records.push_back(std::move(record));

@@ -659,5 +659,56 @@ TEST(CdbReaderTest, LoadDesktopFileResults) {
   EXPECT_FALSE(db);
 }
 
+TEST(CdbReaderTest, ColumnStopsAtEveryOffset) {
+  // Each kind of stop at every offset of the first words of a long column.
+  struct Form {
+    const char* before;
+    const char* stop;
+    const char* after;
+    const char* value;          // what the stop and the rest add to the leading a's
+    std::size_t consumedAfter;  // characters past the a's that the column takes
+    std::size_t firstAt = 0;    // a doubled quote opening the column opens quotes
+  };
+  const Form forms[] = {
+      {"", ",", "bbbbbbbbbb", "", 1},
+      {"", "\"\"", "bbbbbbbbbb,", "\"bbbbbbbbbb", 13, 1},
+      {"\"", ",", "bbbbbbbbbb\",x", ",bbbbbbbbbb", 13},
+      {"", "\\n", "bbbbbbbbbb\n", "\r\nbbbbbbbbbb", 12},
+      {"", "\\", "bbbbbbbbbb,", "\\bbbbbbbbbb", 12},
+      {"", "\n", "bbbbbbbbbb", "", 0},
+      {"", "", "", "", 0},
+  };
+  for (const Form& form : forms) {
+    for (std::size_t at = form.firstAt; at < 20; ++at) {
+      const std::string leading(at, 'a');
+      const std::string column = std::string(form.before) + leading + form.stop + form.after;
+      char value[64];
+      std::size_t written = 0;
+      const char* next = UnescapeColumn(column.c_str(), value, sizeof value, &written);
+      ASSERT_NE(next, nullptr) << column;
+      EXPECT_EQ(std::string(value), leading + form.value) << column;
+      EXPECT_EQ(written, at + std::strlen(form.value) + 1) << column;
+      EXPECT_EQ(static_cast<std::size_t>(next - column.c_str()),
+                std::strlen(form.before) + at + form.consumedAfter)
+          << column;
+    }
+  }
+}
+
+TEST(CdbReaderTest, NulInsideARecordLineEndsIt) {
+  // The line reader keeps the bytes after a NUL; the record must read as if
+  // the line ended there, whatever word the NUL falls in.
+  for (std::size_t at = 0; at < 12; ++at) {
+    const std::string text(at, 't');
+    std::string line = "0x1,0x0,\"" + text + std::string(1, '\0') + "klmnopqrstuvwxyz\",5";
+    const std::string file = Join(HeaderLines("2", "1")) +
+                             Join({"#FLDNUM:1 TYPE:S SIZE:0", "#FLDNUM:2 TYPE:N SIZE:0", line});
+    std::unique_ptr<DesktopDatabase> db;
+    ASSERT_EQ(LoadText(file, &db), kStatusOk) << at;
+    ASSERT_EQ(db->m_records.size(), 1u);
+    EXPECT_EQ(Bytes(*db->m_records.front()), Values().Text(text).Number(0).bytes()) << at;
+  }
+}
+
 }  // namespace
 }  // namespace mero

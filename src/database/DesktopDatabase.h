@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/NodePool.h"
 #include "platform/Status.h"
 
 namespace mero {
@@ -117,6 +118,10 @@ std::uint32_t SyncModeFromName(const std::string& name);
 
 class DesktopDatabase {
  public:
+  /// The record list; its nodes come from the database's own pool.
+  using RecordList =
+      std::list<std::unique_ptr<DesktopRecord>, PoolAllocator<std::unique_ptr<DesktopRecord>>>;
+
   DesktopDatabase() = default;
   ~DesktopDatabase();
   DesktopDatabase(const DesktopDatabase&) = delete;
@@ -192,10 +197,15 @@ class DesktopDatabase {
   std::unique_ptr<TableMirror> m_mirror;  // the table side of a mirrored database
   std::string m_dbmsName;
   bool m_modified = false;
-  std::list<std::unique_ptr<DesktopRecord>> m_records;
+
+ private:
+  NodePool m_nodePool;  // before m_records, which it outlives
+
+ public:
+  RecordList m_records{RecordList::allocator_type(&m_nodePool)};
   std::uint32_t m_syncMode = kSyncModeNotSpecified;
   /// The record after the one the list walk returned last; end() for none.
-  std::list<std::unique_ptr<DesktopRecord>>::iterator m_walkPos = m_records.end();
+  RecordList::iterator m_walkPos = m_records.end();
   std::vector<DesktopRecord*> m_sorted;  // the status-sorted snapshot; not owning
   std::vector<FieldDescriptor> m_fields;
   std::uint32_t m_sortedPos = 0;
@@ -212,7 +222,7 @@ class DesktopDatabase {
   Status SaveToFile();
   bool WriteRecordLine(const DesktopRecord& record, std::string* line) const;
 
-  using RecordPos = std::list<std::unique_ptr<DesktopRecord>>::iterator;
+  using RecordPos = RecordList::iterator;
   /// Where a listed record stands in the index: the ID it was filed under and
   /// its rank, which grows with its place in m_records.
   struct IndexSlot {

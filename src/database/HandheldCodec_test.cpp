@@ -271,5 +271,63 @@ TEST(HandheldCodecTest, Swaps) {
   EXPECT_EQ(Swap32(0xFF000001u), 0x010000FFu);
 }
 
+TEST(HandheldCodecTest, TextsAroundEveryWordBoundary) {
+  // A line break, a lone CR or the text's end at every offset of the first
+  // words, and a layout large enough that decoding cannot take its one-pass
+  // buffer.
+  const std::vector<FieldDescriptor> fields = {{kFieldString, 0}, {kFieldByteArray, 1}};
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const char* mark : {"\r\n", "\r", ""}) {
+      for (std::size_t tail : {std::size_t{3}, std::size_t{2100}}) {
+        const std::string desktop = std::string(at, 'a') + mark + std::string(tail, 'b');
+        std::string handheld = desktop;
+        const std::size_t crlf = handheld.find("\r\n");
+        if (crlf != std::string::npos) handheld.erase(crlf, 1);
+        DesktopRecord record;
+        record.m_data = Values().Text(desktop).Bytes({0x5A}).bytes();
+        const Encoded encoded = Encode(record, fields, 2);
+        Bytes expected = Concat({TextBytes(handheld), {0}});
+        if (expected.size() % 2 != 0) expected.push_back(0);
+        expected.insert(expected.end(), {0x5A, 0});
+        ASSERT_EQ(encoded.bytes, expected) << at << " " << tail;
+        const DesktopRecord decoded = Decode(encoded.bytes, fields, 2);
+        EXPECT_EQ(decoded.m_data, record.m_data) << at << " " << tail;
+        EXPECT_EQ(decoded.m_size, record.m_data.size()) << at << " " << tail;
+      }
+    }
+  }
+}
+
+TEST(HandheldCodecTest, LargeRecordsDecodeWhole) {
+  // Line breaks that double on the desktop and a large byte array; every
+  // value after them must come through.
+  const std::vector<FieldDescriptor> fields = {
+      {kFieldString, 0}, {kFieldByteArray, 3001}, {kFieldNumber, 0}};
+  const Bytes text = Concat({Bytes(1500, '\n'), {'z', 0}});
+  Bytes array(3001);
+  for (std::size_t i = 0; i < array.size(); ++i) array[i] = static_cast<std::uint8_t>(i * 7);
+  const Bytes handheld = Concat({text, array, {0}, {0x40, 0x29, 0, 0, 0, 0, 0, 0}});
+  Bytes desktop;
+  for (int i = 0; i < 1500; ++i) desktop.insert(desktop.end(), {'\r', '\n'});
+  desktop.insert(desktop.end(), {'z', 0});
+  desktop.insert(desktop.end(), array.begin(), array.end());
+  const Bytes number = Values().Number(12.5).bytes();
+  desktop.insert(desktop.end(), number.begin(), number.end());
+  const DesktopRecord decoded = Decode(handheld, fields, 2);
+  EXPECT_EQ(decoded.m_data, desktop);
+  EXPECT_EQ(decoded.m_size, desktop.size());
+  // A record that held more before keeps nothing of it.
+  DesktopRecord reused;
+  reused.m_data.assign(9000, 0xEE);
+  HandheldRecord block{};
+  Bytes small = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+  block.buffer = small.data();
+  block.recordSize = static_cast<std::uint32_t>(small.size());
+  block.bufferSize = kRecordBufferSize;
+  ASSERT_EQ(DecodeHandheldRecord(block, {{kFieldNumber, 0}}, 2, &reused), kStatusOk);
+  EXPECT_EQ(reused.m_data, Values().Number(1).bytes());
+  EXPECT_EQ(reused.m_size, 8u);
+}
+
 }  // namespace
 }  // namespace mero

@@ -81,6 +81,7 @@ bool LineFile::ReadLine(char* buffer, std::size_t capacity) {
     }
   }
   buffer[stored] = '\0';
+  m_lastLineLength = stored;
   return true;
 }
 

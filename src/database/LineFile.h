@@ -28,6 +28,8 @@ class LineFile {
   bool ReadLine(char* buffer, std::size_t capacity);
   /// True when the line of the last ReadLine filled the buffer before its end.
   bool LastLineCut() const { return m_lastLineCut; }
+  /// The characters the last successful ReadLine stored before its NUL.
+  std::size_t LastLineLength() const { return m_lastLineLength; }
 
   /// Writes `length` bytes of `text`, every LF as CR LF. Returns 0, or the
   /// status of the first failed write (every later write then fails too).
@@ -59,6 +61,7 @@ class LineFile {
   std::size_t m_readPos = 0;
   std::size_t m_readLen = 0;
   bool m_lastLineCut = false;
+  std::size_t m_lastLineLength = 0;
   Status m_error = kStatusOk;
 };
 

@@ -170,5 +170,22 @@ TEST(LineFileTest, FailedWriteStaysFailed) {
   EXPECT_EQ(files.files["f"], "");
 }
 
+TEST(LineFileTest, LastLineLengthCountsWhatWasStored) {
+  MemoryFileSystem files;
+  // A NUL inside a line is an ordinary byte: the length still counts it.
+  files.files["f"] = std::string("ab\r\n\r\nx\0y\r\nlonger line\r\nend", 27);
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files.OpenForRead("f", &file), kStatusOk);
+  LineFile lines(*file);
+  char buffer[8];
+  const std::size_t expected[] = {3, 1, 4, 7, 5, 4};
+  for (std::size_t length : expected) {
+    ASSERT_TRUE(lines.ReadLine(buffer, sizeof buffer));
+    EXPECT_EQ(lines.LastLineLength(), length);
+    EXPECT_EQ(buffer[lines.LastLineLength()], '\0');
+  }
+  EXPECT_FALSE(lines.ReadLine(buffer, sizeof buffer));
+}
+
 }  // namespace
 }  // namespace mero
