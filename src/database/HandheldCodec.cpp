@@ -231,7 +231,8 @@ class DirectReader {
       stop = FindEitherByte(p, m_end, '\0', '\n');
       const std::size_t run = static_cast<std::size_t>(stop - p);
       if (!Room(run + 2)) return false;
-      std::memcpy(m_out + m_size, p, run);
+      // An empty record has no bytes at all, not even an address.
+      if (run != 0) std::memcpy(m_out + m_size, p, run);
       m_size += run;
       if (stop == m_end || *stop == '\0') break;
       // An LF gets its CR unless the text has one before it.
