@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets with clang into BUILD_DIR and runs each for SECONDS
-# on a copy of its seed corpus. Crashes are left in BUILD_DIR as crash-* files.
+# on a copy of its seed corpus, from a fixed random seed (MERO_FUZZ_SEED, 1 by
+# default) so that a run can be repeated. Crashes are left in BUILD_DIR as crash-* files.
 set -eu
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR SECONDS" >&2
@@ -17,7 +18,7 @@ for target in cdb record header; do
   mkdir -p "$corpus"
   cp "$here/corpus/$target/"* "$corpus/" 2>/dev/null || true
   echo "== ${target}_fuzz for $seconds s"
-  (cd "$build" && "./${target}_fuzz" -max_total_time="$seconds" -max_len=131072 "corpus-$target") ||
+  (cd "$build" && "./${target}_fuzz" -seed="${MERO_FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len=131072 "corpus-$target") ||
     status=1
 done
 exit $status
