@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRecords.h"
 #include "database/DesktopFile.h"
 #include "database/HandheldCodec.h"
 #include "database/ValueBytes.h"
@@ -21,27 +22,14 @@ namespace {
 constexpr std::uint32_t kRecords = 65535;
 
 std::unique_ptr<DesktopDatabase> MakeDatabase() {
-  static const FieldDescriptor kFields[] = {
-      {kFieldNumber, 0}, {kFieldString, 40}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
   auto db = std::make_unique<DesktopDatabase>();
   db->m_fieldCount = 4;
-  db->m_fields.assign(std::begin(kFields), std::end(kFields));
+  db->m_fields = bench::BenchFields();
   db->m_syncMode = kSyncModeMerge;
   for (std::uint32_t i = 0; i < kRecords; ++i) {
-    // A number, a 40-character text and its NUL, two numbers, three bytes.
-    std::uint8_t values[8 + 41 + 16 + 3] = {};
-    StoreDesktopNumber(i * 1.25, values);
-    std::string text = "Customer " + std::to_string(i) + ", \"north\" office";
-    text.resize(40, 'x');
-    std::memcpy(values + 8, text.data(), 40);
-    StoreDesktopNumber(-0.5 * i, values + 49);
-    StoreDesktopNumber(1e6 / (i + 1), values + 57);
-    values[65] = static_cast<std::uint8_t>(i);
-    values[66] = 0x7F;
-    values[67] = 0xFF;
     auto record = std::make_unique<DesktopRecord>();
     record->m_id = i + 1;
-    record->m_data.assign(std::begin(values), std::end(values));
+    record->m_data = bench::BenchValues(i);
     record->m_size = static_cast<std::uint16_t>(record->m_data.size());
     db->m_records.push_back(std::move(record));
   }

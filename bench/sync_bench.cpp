@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRecords.h"
 #include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
 #include "database/HandheldCodec.h"
@@ -29,37 +30,17 @@ constexpr std::uint32_t kMeroCreator = 0x4D45524F;  // 'MERO'
 DesktopDatabase& Layout() {
   static DesktopDatabase layout;
   if (layout.m_fieldCount == 0) {
-    layout.m_fields = {
-        {kFieldNumber, 0}, {kFieldString, 40}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
+    layout.m_fields = bench::BenchFields();
     layout.m_fieldCount = 4;
     layout.m_syncMode = kSyncModeMerge;
   }
   return layout;
 }
 
-// A number, a 40-character text, two numbers and three bytes, as the
-// handheld holds them.
 std::vector<std::uint8_t> RecordBytes(std::uint32_t i) {
-  std::uint8_t values[8 + 41 + 16 + 3] = {};
-  StoreDesktopNumber(i * 1.25, values);
-  std::string text = "Customer " + std::to_string(i) + ", \"north\" office";
-  text.resize(40, 'x');
-  std::memcpy(values + 8, text.data(), 40);
-  StoreDesktopNumber(-0.5 * i, values + 49);
-  StoreDesktopNumber(1e6 / (i + 1), values + 57);
-  values[65] = static_cast<std::uint8_t>(i);
-  values[66] = 0x7F;
-  values[67] = 0xFF;
-  DesktopRecord record;
-  record.m_data.assign(std::begin(values), std::end(values));
-  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
-  std::vector<std::uint8_t> buffer(kRecordBufferSize);
-  HandheldRecord out = {};
-  out.bufferSize = kRecordBufferSize;
-  out.buffer = buffer.data();
-  if (EncodeHandheldRecord(record, Layout().m_fields, 2, &out) != kStatusOk) std::abort();
-  buffer.resize(out.recordSize);
-  return buffer;
+  std::vector<std::uint8_t> bytes = bench::BenchHandheldBytes(i);
+  if (bytes.empty()) std::abort();
+  return bytes;
 }
 
 // One user folder and handheld of `count` records, synchronized once so that

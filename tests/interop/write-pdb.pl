@@ -20,10 +20,10 @@ $appinfo{categories}[2]{name} = 'Personal';
 $pdb->{appinfo} = &Palm::StdAppInfo::pack_StdAppInfo(\%appinfo);
 my @records = (['first', 1, {}], ['second', 2, {dirty => 1}], ["third\n", 0, {private => 1}],
                ['gone', 1, {expunged => 1, deleted => 1}]);
-for my $spec (@records) {
+for my $entry (@records) {
   my $r = $pdb->append_Record;
-  $r->{data} = $spec->[0];
-  $r->{category} = $spec->[1];
-  $r->{attributes} = $spec->[2];
+  $r->{data} = $entry->[0];
+  $r->{category} = $entry->[1];
+  $r->{attributes} = $entry->[2];
 }
 $pdb->Write($ARGV[0]);
