@@ -110,6 +110,7 @@ Status DesktopDatabase::Clear() {
   ForgetWalks();
   m_slots.clear();
   m_byId.clear();
+  m_shared.clear();
   m_indexBuilt = false;
   m_records.clear();
   m_recordCount = 0;

@@ -230,16 +230,30 @@ class DesktopDatabase {
     std::uint32_t id;
     std::uint64_t rank;
   };
+  /// The record nearest the head among those filed under one ID, and how many
+  /// records are filed under it.
+  struct IdHead {
+    IndexSlot* slot;  // points into m_slots, whose nodes never move
+    std::uint32_t count;
+  };
   bool IndexCurrent() const;
   void EnsureIndex();
   void IndexAppended(RecordPos pos);
+  /// Files `slot` under slot.id / takes it out again; m_slots keeps it.
+  void FileUnderId(IndexSlot& slot);
+  void UnfileFromId(IndexSlot& slot);
+  /// The index entry of the first record from the head with `id`, or null.
+  IdHead* FirstWithId(std::uint32_t id);
   /// Takes `pos` out of the list, the index and the walks; returns the next.
   RecordPos EraseAt(RecordPos pos);
   void ForgetWalks();
   Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
 
   std::unordered_map<const DesktopRecord*, IndexSlot> m_slots;
-  std::map<std::pair<std::uint32_t, std::uint64_t>, RecordPos> m_byId;  // (id, rank)
+  std::unordered_map<std::uint32_t, IdHead> m_byId;
+  // Every record of an ID that several records share, by (ID, rank). IDs are
+  // nearly always unique, so this stays empty or small.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, IndexSlot*> m_shared;
   std::uint64_t m_nextRank = 0;
   bool m_indexBuilt = false;
   // RecordAt's place, for stepping through the indexes in order.

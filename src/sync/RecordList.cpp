@@ -4,9 +4,10 @@
 // FindById and MoveToEnd must give the first record from the head with an ID;
 // a walk of the list per lookup would make a synchronization of n records
 // cost n^2. So every listed record has a rank that grows with its place (an
-// append or a move to the end takes a new highest rank) and the index orders
-// the records by (ID, rank): the first entry of an ID is its record nearest
-// the head.
+// append or a move to the end takes a new highest rank), and a hash of IDs
+// holds, per ID, the record of lowest rank: the one nearest the head. IDs that
+// several records share (legal, but rare) also keep all their records ordered
+// by (ID, rank), so that the next one takes over when the first goes.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -71,8 +72,10 @@ bool DesktopDatabase::IndexCurrent() const {
 void DesktopDatabase::ReindexRecords() {
   m_slots.clear();
   m_byId.clear();
+  m_shared.clear();
   m_nextRank = 0;
   m_slots.reserve(m_records.size());
+  m_byId.reserve(m_records.size());
   for (RecordPos pos = m_records.begin(); pos != m_records.end(); ++pos) IndexAppended(pos);
   m_indexBuilt = true;
 }
@@ -84,18 +87,43 @@ void DesktopDatabase::EnsureIndex() {
 void DesktopDatabase::IndexAppended(RecordPos pos) {
   const DesktopRecord* record = pos->get();
   if (record == nullptr) return;
-  const IndexSlot slot{pos, record->m_id, m_nextRank++};
-  m_slots[record] = slot;
-  m_byId.emplace(std::make_pair(slot.id, slot.rank), pos);
+  const auto placed = m_slots.emplace(record, IndexSlot{pos, record->m_id, m_nextRank++});
+  if (placed.second) FileUnderId(placed.first->second);
+}
+
+void DesktopDatabase::FileUnderId(IndexSlot& slot) {
+  const auto placed = m_byId.emplace(slot.id, IdHead{&slot, 1});
+  if (placed.second) return;
+  IdHead& head = placed.first->second;
+  if (head.count == 1) m_shared.emplace(std::make_pair(slot.id, head.slot->rank), head.slot);
+  m_shared.emplace(std::make_pair(slot.id, slot.rank), &slot);
+  ++head.count;
+  if (slot.rank < head.slot->rank) head.slot = &slot;
+}
+
+void DesktopDatabase::UnfileFromId(IndexSlot& slot) {
+  const auto found = m_byId.find(slot.id);
+  if (found == m_byId.end()) return;
+  IdHead& head = found->second;
+  if (head.count <= 1) {
+    m_byId.erase(found);
+    return;
+  }
+  m_shared.erase(std::make_pair(slot.id, slot.rank));
+  --head.count;
+  const auto next = m_shared.lower_bound(std::make_pair(slot.id, std::uint64_t{0}));
+  head.slot = next->second;
+  // A single record left: the ID is unique again.
+  if (head.count == 1) m_shared.erase(next);
 }
 
 void DesktopDatabase::SetRecordId(DesktopRecord& record, std::uint32_t id) {
   auto found = IndexCurrent() ? m_slots.find(&record) : m_slots.end();
   if (found != m_slots.end()) {
     IndexSlot& slot = found->second;
-    m_byId.erase(std::make_pair(slot.id, slot.rank));
+    UnfileFromId(slot);
     slot.id = id;
-    m_byId.emplace(std::make_pair(slot.id, slot.rank), slot.pos);
+    FileUnderId(slot);
   }
   record.m_id = id;
 }
@@ -113,7 +141,7 @@ DesktopDatabase::RecordPos DesktopDatabase::EraseAt(RecordPos pos) {
   if (IndexCurrent()) {
     auto found = m_slots.find(pos->get());
     if (found != m_slots.end()) {
-      m_byId.erase(std::make_pair(found->second.id, found->second.rank));
+      UnfileFromId(found->second);
       m_slots.erase(found);
     }
   }
@@ -138,21 +166,22 @@ DesktopRecord* DesktopDatabase::RecordAt(std::int32_t index) {
   return m_atPos->get();
 }
 
-bool DesktopDatabase::FindById(std::uint32_t id, DesktopRecord** record) {
-  *record = nullptr;
+DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
   EnsureIndex();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto first = m_byId.lower_bound(std::make_pair(id, std::uint64_t{0}));
-    if (first == m_byId.end() || first->first.first != id) return false;
-    DesktopRecord* found = first->second->get();
-    if (found->m_id == id) {
-      *record = found;
-      return true;
-    }
+    const auto found = m_byId.find(id);
+    if (found == m_byId.end()) return nullptr;
+    if ((*found->second.slot->pos)->m_id == id) return &found->second;
     // Its m_id was changed behind the index's back.
     ReindexRecords();
   }
-  return false;
+  return nullptr;
+}
+
+bool DesktopDatabase::FindById(std::uint32_t id, DesktopRecord** record) {
+  const IdHead* head = FirstWithId(id);
+  *record = head == nullptr ? nullptr : head->slot->pos->get();
+  return head != nullptr;
 }
 
 // ---- Changes.
@@ -186,17 +215,21 @@ bool DesktopDatabase::AddAsSynchronized(DesktopRecord& record) {
 }
 
 bool DesktopDatabase::MoveToEnd(std::uint32_t id) {
-  DesktopRecord* record = nullptr;
-  if (!FindById(id, &record)) return false;
-  IndexSlot& slot = m_slots[record];
+  IdHead* head = FirstWithId(id);
+  if (head == nullptr) return false;
+  IndexSlot& slot = *head->slot;
   const RecordPos pos = slot.pos;
   if (std::next(pos) == m_records.end()) return true;
   if (m_walkPos == pos) m_walkPos = std::next(pos);
   m_records.splice(m_records.end(), m_records, pos);  // pos stays valid
   m_atValid = false;
-  m_byId.erase(std::make_pair(slot.id, slot.rank));
+  if (head->count == 1) {
+    slot.rank = m_nextRank++;
+    return true;
+  }
+  UnfileFromId(slot);  // leaves `head` in place: the ID keeps other records
   slot.rank = m_nextRank++;
-  m_byId.emplace(std::make_pair(slot.id, slot.rank), pos);
+  FileUnderId(slot);
   return true;
 }
 
