@@ -114,7 +114,8 @@ TEST_F(DriverTest, FastSyncRunsTheWholeSequenceForEachOfOurDatabases) {
   std::ifstream bak(folder_ / "Orders.bak", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bak), {}), "orders contents\r\n");
   EXPECT_TRUE(HasBak("Prices"));
-  EXPECT_EQ(props_->currentRemoteName, hostRemoteName_);
+  EXPECT_EQ(static_cast<char*>(props_->currentRemoteName),
+            hostRemoteName_);  // a packed field: by value
   EXPECT_STREQ(props_->currentName, "Prices");
 }
 
@@ -133,7 +134,8 @@ TEST_F(DriverTest, DoNothingOnlyNamesTheDatabasesAndStillInstalls) {
   EXPECT_EQ(TraceOf({"Open", "[Install", "Close"}),
             (Lines{"[InstallDatabaseInitFiles]", "[InstallApplicationFiles]"}));
   EXPECT_STREQ(props_->currentName, "Prices");
-  EXPECT_EQ(props_->currentRemoteName, hostRemoteName_);
+  EXPECT_EQ(static_cast<char*>(props_->currentRemoteName),
+            hostRemoteName_);  // a packed field: by value
   EXPECT_EQ(test_.log.Lines(), (Lines{"19|", "20|MERO"}));
 }
 
@@ -425,7 +427,8 @@ TEST_F(DriverTest, ListReadFailures) {
     EXPECT_EQ(test_.log.Lines(), (Lines{"19|", c.line, "21|MERO"}));
     EXPECT_EQ(TraceOf({"[Install"}), Lines{});
     EXPECT_EQ(TraceOf({"Unregister"}).size(), c.unregisters ? 1u : 0u);
-    EXPECT_EQ(props_->currentRemoteName, hostRemoteName_);
+    EXPECT_EQ(static_cast<char*>(props_->currentRemoteName),
+              hostRemoteName_);  // a packed field: by value
   }
 }
 
