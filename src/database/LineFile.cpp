@@ -87,7 +87,10 @@ bool LineFile::ReadLine(char* buffer, std::size_t capacity) {
 
 Status LineFile::DropReadAhead() {
   if (m_readLen == 0) return kStatusOk;
-  const std::uint64_t position = m_bufferStart + m_readPos;
+  return MoveTo(m_bufferStart + m_readPos);
+}
+
+Status LineFile::MoveTo(std::uint64_t position) {
   m_readLen = 0;
   m_readPos = 0;
   m_bufferStart = position;
@@ -135,12 +138,7 @@ Status LineFile::Seek(std::uint64_t position) {
     m_readPos = static_cast<std::size_t>(position - m_bufferStart);
     return kStatusOk;
   }
-  m_readLen = 0;
-  m_readPos = 0;
-  m_bufferStart = position;
-  const Status status = m_file.Seek(position);
-  if (status != kStatusOk) m_error = status;
-  return status;
+  return MoveTo(position);
 }
 
 Status LineFile::Flush() {

@@ -52,6 +52,8 @@ class LineFile {
   bool AtEnd();
   Status WritePending();
   Status DropReadAhead();
+  /// Empties the read buffer and puts the file at `position`.
+  Status MoveTo(std::uint64_t position);
   bool ReadLineBody(char* buffer, std::size_t limit, std::size_t* stored);
 
   File& m_file;

@@ -20,22 +20,15 @@ bool LoadConduit(const Options& options, ConduitModule* conduit) {
   return false;
 }
 
-struct ActionName {
-  const char* name;
-  std::int32_t action;
-};
-constexpr ActionName kActions[] = {
-    {"fast", mero::kSyncTypeFast},
-    {"desktop-to-handheld", mero::kSyncTypeDesktopToHandheld},
-    {"handheld-to-desktop", mero::kSyncTypeHandheldToDesktop},
-    {"nothing", mero::kSyncTypeDoNothing},
-};
+// The actions the dialog offers: every sync type but slow, which it shows as
+// "synchronize" (fast).
+bool ParseAction(const std::string& name, std::int32_t* action) {
+  return ParseSyncType(name, action) && *action != mero::kSyncTypeSlow;
+}
 
 const char* NameOfAction(std::int32_t action) {
-  for (const ActionName& entry : kActions) {
-    if (entry.action == action) return entry.name;
-  }
-  return "fast";
+  const char* name = action == mero::kSyncTypeSlow ? nullptr : SyncTypeName(action);
+  return name ? name : "fast";
 }
 
 }  // namespace
@@ -51,14 +44,7 @@ int ConfigureCommand(Options& options) {
   HostConfig config(registry);
   ConfiguredAction chosen = config.Action(options.creator);
   if (!options.action.empty()) {
-    bool known = false;
-    for (const ActionName& entry : kActions) {
-      if (options.action == entry.name) {
-        chosen.syncAction = entry.action;
-        known = true;
-      }
-    }
-    if (!known) {
+    if (!ParseAction(options.action, &chosen.syncAction)) {
       std::fprintf(stderr, "merosync: unknown action \"%s\"\n", options.action.c_str());
       return 2;
     }

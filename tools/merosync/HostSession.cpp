@@ -12,11 +12,11 @@
 namespace merosync {
 namespace {
 
-struct SyncTypeName {
+struct SyncTypeEntry {
   const char* name;
   std::int32_t type;
 };
-constexpr SyncTypeName kSyncTypes[] = {
+constexpr SyncTypeEntry kSyncTypes[] = {
     {"fast", mero::kSyncTypeFast},
     {"slow", mero::kSyncTypeSlow},
     {"handheld-to-desktop", mero::kSyncTypeHandheldToDesktop},
@@ -73,13 +73,20 @@ bool ParseCreator(const std::string& code, std::uint32_t* creator) {
 }
 
 bool ParseSyncType(const std::string& name, std::int32_t* syncType) {
-  for (const SyncTypeName& entry : kSyncTypes) {
+  for (const SyncTypeEntry& entry : kSyncTypes) {
     if (name == entry.name) {
       *syncType = entry.type;
       return true;
     }
   }
   return false;
+}
+
+const char* SyncTypeName(std::int32_t syncType) {
+  for (const SyncTypeEntry& entry : kSyncTypes) {
+    if (entry.type == syncType) return entry.name;
+  }
+  return nullptr;
 }
 
 std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out,

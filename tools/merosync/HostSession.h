@@ -25,6 +25,8 @@ bool ParseCreator(const std::string& code, std::uint32_t* creator);
 /// Sync type names: fast, slow, handheld-to-desktop, desktop-to-handheld,
 /// nothing. False for any other name.
 bool ParseSyncType(const std::string& name, std::int32_t* syncType);
+/// The name of a sync type; null for a code without one.
+const char* SyncTypeName(std::int32_t syncType);
 
 /// Runs the conduit once over the handheld held by sync20, printing each log
 /// entry to `out` as it comes and, when `logFile` is not null, appending it
