@@ -340,6 +340,13 @@ Status Handheld::WriteHeaderBlock(std::uint8_t handle, HeaderTransferBlock* bloc
   if (block == nullptr || (block->size != 0 && block->buffer == nullptr)) {
     return kSyncErrBadArgument;
   }
+  // Writing the block it already holds changes nothing: the database is not
+  // counted as modified, and its file is not written again for it.
+  if (database->hasAppInfo && database->appInfo.size() == block->size &&
+      (block->size == 0 ||
+       std::memcmp(database->appInfo.data(), block->buffer, block->size) == 0)) {
+    return kStatusOk;
+  }
   database->appInfo.assign(block->buffer, block->buffer + block->size);
   database->hasAppInfo = true;
   Touch(database);

@@ -385,6 +385,37 @@ TEST_F(HandheldTest, WholeDatabaseOperations) {
   }
 }
 
+TEST_F(HandheldTest, RewritingTheSameHeaderBlockChangesNothing) {
+  Database& orders = AddDb("Orders", {MakeRecord(1, 0)});
+  const std::uint8_t handle = Open("Orders");
+  auto write = [&](std::vector<std::uint8_t> bytes) {
+    HeaderTransferBlock block{};
+    block.size = static_cast<std::uint16_t>(bytes.size());
+    block.buffer = bytes.data();
+    return handheld.WriteHeaderBlock(handle, &block);
+  };
+  struct Step {
+    std::vector<std::uint8_t> bytes;
+    bool changed;
+    std::uint32_t modNumber;
+  };
+  const Step steps[] = {
+      {{}, true, 1},          // a first block, even an empty one, is a change
+      {{}, false, 1},         // the same empty block again
+      {{1, 2, 3}, true, 2},   // other bytes
+      {{1, 2, 3}, false, 2},  // the same bytes
+      {{1, 2}, true, 3},      // a prefix of them is other bytes
+      {{1, 9}, true, 4},
+  };
+  for (const Step& step : steps) {
+    handheld.MarkSaved();
+    ASSERT_EQ(kStatusOk, write(step.bytes));
+    EXPECT_EQ(step.changed, orders.changed) << step.modNumber;
+    EXPECT_EQ(step.modNumber, orders.modNumber);
+    EXPECT_EQ(step.bytes, orders.appInfo);
+  }
+}
+
 TEST_F(HandheldTest, ChangesMarkTheDatabaseAndCountModifications) {
   Database& orders = AddDb("Orders", {MakeRecord(1, 0)});
   Database& other = AddDb("Other", {MakeRecord(1, 0)});

@@ -21,7 +21,9 @@ namespace {
 using testing::CdbText;
 using testing::Values;
 
-std::vector<std::uint8_t> Bytes(const DesktopRecord& record) { return record.m_data; }
+std::vector<std::uint8_t> Bytes(const DesktopRecord& record) {
+  return {record.m_data.begin(), record.m_data.end()};
+}
 
 // Loads `text` from a real file; the file must be left as it was.
 Status LoadText(const std::string& text, std::unique_ptr<DesktopDatabase>* db) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/NodePool.h"
+#include "database/RecordBytes.h"
 #include "platform/Status.h"
 
 namespace mero {
@@ -68,7 +69,7 @@ struct FieldDescriptor {
 /// doubles, a ByteArray m_size raw bytes, any other type nothing.
 /// `m_size` is always m_data.size().
 struct DesktopRecord {
-  std::vector<std::uint8_t> m_data;
+  RecordBytes m_data;
   std::uint32_t m_id = 0;  // 0 until the handheld has assigned one
   std::uint16_t m_size = 0;
   std::uint8_t m_status = 0;  // RecordStatus flags and four carried bits

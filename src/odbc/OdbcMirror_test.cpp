@@ -200,7 +200,8 @@ TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
     records.push_back(MakeRecord(c.id, c.status, values));
   }
   std::vector<std::vector<std::uint8_t>> expected;
-  for (const auto& record : records) expected.push_back(record->m_data);
+  for (const auto& record : records)
+    expected.emplace_back(record->m_data.begin(), record->m_data.end());
   ASSERT_EQ(SaveRecords(fields, std::move(records)), kStatusOk) << m_log.Text();
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
 
