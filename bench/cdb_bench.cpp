@@ -13,6 +13,7 @@
 #include "BenchRecords.h"
 #include "database/DesktopFile.h"
 #include "database/HandheldCodec.h"
+#include "database/NodePool.h"
 #include "database/ValueBytes.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -27,11 +28,10 @@ std::unique_ptr<DesktopDatabase> MakeDatabase() {
   db->m_fields = bench::BenchFields();
   db->m_syncMode = kSyncModeMerge;
   for (std::uint32_t i = 0; i < kRecords; ++i) {
-    auto record = std::make_unique<DesktopRecord>();
-    record->m_id = i + 1;
-    record->m_data = bench::BenchValues(i);
-    record->m_size = static_cast<std::uint16_t>(record->m_data.size());
-    db->m_records.push_back(std::move(record));
+    DesktopRecord& record = db->m_records.emplace_back();
+    record.m_id = i + 1;
+    record.m_data = bench::BenchValues(i);
+    record.m_size = static_cast<std::uint16_t>(record.m_data.size());
   }
   db->m_recordCount = kRecords;
   db->m_modified = true;
@@ -88,6 +88,20 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
+// A load into memory the process has not used for records before, as the
+// first database of a synchronization gets: the slabs earlier loads gave up
+// are handed back to the system first.
+void BM_LoadIntoFreshMemory(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    NodePool::ReleaseCachedSlabs();
+    std::unique_ptr<DesktopDatabase> db;
+    if (LoadDesktopFileInto(f.files, f.path, &db) != kStatusOk) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(db);
+  }
+}
+BENCHMARK(BM_LoadIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
 void BM_Save(benchmark::State& state) {
   Fixture& f = Shared();
   const std::string path = f.folder + "/saved.cdb";
@@ -105,7 +119,7 @@ void BM_EncodeDecode(benchmark::State& state) {
     for (const auto& record : f.db->m_records) {
       HandheldRecord handheld{};
       handheld.buffer = buffer.data();
-      EncodeHandheldRecord(*record, f.db->m_fields, 2, &handheld);
+      EncodeHandheldRecord(record, f.db->m_fields, 2, &handheld);
       handheld.attributes = 0;
       DecodeHandheldRecord(handheld, f.db->m_fields, 2, &decoded);
     }

@@ -56,24 +56,22 @@ std::vector<FieldDescriptor> Fields() {
   return {{kFieldNumber, 0}, {kFieldString, 40}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
 }
 
-std::unique_ptr<DesktopRecord> Record(std::uint32_t i) {
-  auto record = std::make_unique<DesktopRecord>();
-  record->m_data.reserve(
-      96);  // one allocation; also keeps GCC 12's -O3 from a false overflow warning
+DesktopRecord Record(std::uint32_t i) {
+  DesktopRecord record;
   std::uint8_t number[kNumberBytes];
   auto add = [&](double value) {
     StoreDesktopNumber(value, number);
-    record->m_data.insert(record->m_data.end(), number, number + kNumberBytes);
+    record.m_data.insert(record.m_data.end(), number, number + kNumberBytes);
   };
   add(i * 0.5);
   const std::string text = "customer " + std::to_string(i) + ", \"Jo\" O'Brien";
-  record->m_data.insert(record->m_data.end(), text.begin(), text.end());
-  record->m_data.push_back(0);
+  record.m_data.insert(record.m_data.end(), text.begin(), text.end());
+  record.m_data.push_back(0);
   add(i);
   add(-1.0 * i);
-  record->m_data.insert(record->m_data.end(), {0x0A, static_cast<std::uint8_t>(i), 0xFF});
-  record->m_id = i + 1;
-  record->m_size = static_cast<std::uint16_t>(record->m_data.size());
+  record.m_data.insert(record.m_data.end(), {0x0A, static_cast<std::uint8_t>(i), 0xFF});
+  record.m_id = i + 1;
+  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
   return record;
 }
 

@@ -8,51 +8,57 @@
 #include "conduit/DatabaseConduit.h"
 #include "conduit/DisplayNameLookup.h"
 #include "conduit/Module.h"
+#include "database/NodePool.h"
 #include "platform/Export.h"
 #include "platform/Platform.h"
 
-namespace mero {
-namespace {
+    namespace mero {
+  namespace {
 
-template <typename Body>
-std::int32_t Guarded(std::int32_t failure, Body body) {
-  try {
-    return body();
-  } catch (...) {
-    return failure;
+  template <typename Body>
+  std::int32_t Guarded(std::int32_t failure, Body body) {
+    try {
+      return body();
+    } catch (...) {
+      return failure;
+    }
   }
-}
 
-void LogEscapedFailure(Platform& platform) {
-  try {
-    platform.log->AddEntry("    Sync failure error - unexpected internal error",
-                           kActivityDoneWithProblems);
-  } catch (...) {
+  void LogEscapedFailure(Platform& platform) {
+    try {
+      platform.log->AddEntry("    Sync failure error - unexpected internal error",
+                             kActivityDoneWithProblems);
+    } catch (...) {
+    }
   }
-}
 
-std::int32_t RunSynchronization(void* hostArgument, SyncProperties* props) {
-  if (!hostArgument || !props) return kStatusFailed;
-  Platform& platform = CurrentPlatform();
-  LookUpDisplayName(*platform.registry, props->creator);
-  std::unique_ptr<DatabaseConduit> conduit(new (std::nothrow) DatabaseConduit(
-      hostArgument, props, CurrentInstance(), platform, DisplayName()));
-  if (!conduit) return kStatusFailed;
-  try {
-    return conduit->Synchronize();
-  } catch (...) {
-    LogEscapedFailure(platform);
-    return kStatusFailed;
+  std::int32_t RunSynchronization(void* hostArgument, SyncProperties* props) {
+    if (!hostArgument || !props) return kStatusFailed;
+    Platform& platform = CurrentPlatform();
+    LookUpDisplayName(*platform.registry, props->creator);
+    std::unique_ptr<DatabaseConduit> conduit(new (std::nothrow) DatabaseConduit(
+        hostArgument, props, CurrentInstance(), platform, DisplayName()));
+    if (!conduit) return kStatusFailed;
+    try {
+      return conduit->Synchronize();
+    } catch (...) {
+      LogEscapedFailure(platform);
+      return kStatusFailed;
+    }
   }
-}
 
-}  // namespace
+  }  // namespace
 }  // namespace mero
 
 using namespace mero;
 
 extern "C" MERO_EXPORT std::int32_t OpenConduit(void* hostArgument, SyncProperties* props) {
-  return Guarded(kStatusFailed, [&] { return RunSynchronization(hostArgument, props); });
+  const std::int32_t result =
+      Guarded(kStatusFailed, [&] { return RunSynchronization(hostArgument, props); });
+  // The record memory the databases of this synchronization shared goes back
+  // to the system between synchronizations.
+  NodePool::ReleaseCachedSlabs();
+  return result;
 }
 
 extern "C" MERO_EXPORT std::int32_t GetConduitName(char* buffer, std::int32_t size) {

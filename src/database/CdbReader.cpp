@@ -627,12 +627,13 @@ Status DesktopDatabase::ReadRecordLines() {
     // More lines than the header announced can only end in failure: stop
     // before holding them all.
     if (m_file->LastLineCut() || read == m_recordCount) return kStatusFormatError;
-    auto record = std::make_unique<DesktopRecord>();
+    // The record is read in place, in its own list node.
+    DesktopRecord& record = m_records.emplace_back();
     if (ParseRecordText(line.data(), line.data() + m_file->LastLineLength(), m_fields, conventions,
-                        values.data(), values.size(), record.get()) != kStatusOk) {
+                        values.data(), values.size(), &record) != kStatusOk) {
+      m_records.pop_back();
       return kStatusFormatError;
     }
-    m_records.push_back(std::move(record));
     ++read;
   }
   if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;

@@ -59,7 +59,7 @@ TEST(CdbReaderTest, WorkedExampleLoadsToItsValues) {
   EXPECT_FALSE(db->m_modified);
   EXPECT_EQ(db->m_fields, testing::WorkedExampleFields());
   ASSERT_EQ(db->m_records.size(), 2u);
-  const DesktopRecord& first = *db->m_records.front();
+  const DesktopRecord& first = db->m_records.front();
   EXPECT_EQ(first.m_id, 0x00A1B2C3u);
   EXPECT_EQ(first.m_status, 0);
   EXPECT_EQ(first.m_size, 39);
@@ -70,7 +70,7 @@ TEST(CdbReaderTest, WorkedExampleLoadsToItsValues) {
                               .Number(2.25)
                               .Bytes({0x0A, 0x0B, 0xFF})
                               .bytes());
-  const DesktopRecord& second = *db->m_records.back();
+  const DesktopRecord& second = db->m_records.back();
   EXPECT_EQ(second.m_id, 0u);
   EXPECT_EQ(second.m_status, kStatusNew);
   EXPECT_EQ(second.m_size, 46);
@@ -708,7 +708,7 @@ TEST(CdbReaderTest, NulInsideARecordLineEndsIt) {
     std::unique_ptr<DesktopDatabase> db;
     ASSERT_EQ(LoadText(file, &db), kStatusOk) << at;
     ASSERT_EQ(db->m_records.size(), 1u);
-    EXPECT_EQ(Bytes(*db->m_records.front()), Values().Text(text).Number(0).bytes()) << at;
+    EXPECT_EQ(Bytes(db->m_records.front()), Values().Text(text).Number(0).bytes()) << at;
   }
 }
 

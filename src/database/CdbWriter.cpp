@@ -215,9 +215,6 @@ Status DesktopDatabase::SaveToFile() {
   // cannot be whole writes nothing.
   if (m_fields.size() != m_fieldCount) return kStatusLayoutMismatch;
   if (m_records.size() != m_recordCount) return kStatusMissingRecord;
-  for (const auto& record : m_records) {
-    if (!record) return kStatusMissingRecord;
-  }
   if (m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
   char text[kHeaderLineCapacity];
   std::snprintf(text, sizeof text,
@@ -234,9 +231,9 @@ Status DesktopDatabase::SaveToFile() {
   const char* decimalPoint = CurrentDecimalPoint();
   std::string chunk;
   chunk.reserve(kWriteChunk + kRecordLineCapacity);
-  for (const auto& record : m_records) {
+  for (const DesktopRecord& record : m_records) {
     const std::size_t lineStart = chunk.size();
-    if (!AppendRecordLine(m_fields, *record, decimalPoint, &chunk)) {
+    if (!AppendRecordLine(m_fields, record, decimalPoint, &chunk)) {
       // The lines before it are written, as they would have been one by one.
       chunk.resize(lineStart);
       m_file->WriteText(chunk);

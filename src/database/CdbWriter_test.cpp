@@ -232,7 +232,7 @@ TEST(CdbWriterTest, DecimalCommaIsQuotedAndReadsBack) {
     ASSERT_TRUE(SelectNumberLocale(readUnder));
     std::unique_ptr<DesktopDatabase> loaded;
     ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk);
-    EXPECT_EQ(loaded->m_records.front()->m_data, Values().Number(1.5).Number(-0.25).bytes())
+    EXPECT_EQ(loaded->m_records.front().m_data, Values().Number(1.5).Number(-0.25).bytes())
         << readUnder;
   }
 }
@@ -274,7 +274,7 @@ TEST(CdbWriterTest, TextsSurviveTheRoundTrip) {
     ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
     std::unique_ptr<DesktopDatabase> loaded;
     ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk) << c.text;
-    EXPECT_EQ(loaded->m_records.front()->m_data, Values().Text(c.back).bytes()) << c.text;
+    EXPECT_EQ(loaded->m_records.front().m_data, Values().Text(c.back).bytes()) << c.text;
   }
 }
 
@@ -299,7 +299,7 @@ TEST(CdbWriterTest, FileIsWrittenInTheCurrentForm) {
   EXPECT_EQ(folder.Read("db.cdb"), saved);
   ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
   EXPECT_EQ(db->m_fields[0], (FieldDescriptor{kFieldString, 0}));
-  EXPECT_EQ(db->m_records.front()->m_data, Values().Text("").bytes());
+  EXPECT_EQ(db->m_records.front().m_data, Values().Text("").bytes());
 }
 
 TEST(CdbWriterTest, MissingSyncModeIsWrittenOnTheNextSave) {
@@ -371,11 +371,8 @@ TEST(CdbWriterTest, RecordListWithoutItsRecordsIsNotSaved) {
   folder.Write("db.cdb", "old contents");
   PosixFileSystem files;
   auto db = testing::WorkedExampleDatabase();
-  db->m_records.back().reset();
-  EXPECT_EQ(db->Save(), kStatusOk);  // nothing attached: nothing to do
-  EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 0);
-  db = testing::WorkedExampleDatabase();
   db->m_recordCount = 3;
+  EXPECT_EQ(db->Save(), kStatusOk);  // nothing attached: nothing to do
   EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 0);
   EXPECT_EQ(folder.Read("db.cdb"), "old contents");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"db.cdb"});

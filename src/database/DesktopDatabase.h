@@ -119,9 +119,9 @@ std::uint32_t SyncModeFromName(const std::string& name);
 
 class DesktopDatabase {
  public:
-  /// The record list; its nodes come from the database's own pool.
-  using RecordList =
-      std::list<std::unique_ptr<DesktopRecord>, PoolAllocator<std::unique_ptr<DesktopRecord>>>;
+  /// The record list. Each record lives in its list node, and the nodes come
+  /// from the database's own pool: a record costs no allocation of its own.
+  using RecordList = std::list<DesktopRecord, PoolAllocator<DesktopRecord>>;
 
   DesktopDatabase() = default;
   ~DesktopDatabase();

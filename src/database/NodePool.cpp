@@ -1,6 +1,8 @@
 #include "database/NodePool.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace mero {
 namespace {
@@ -11,11 +13,72 @@ namespace {
 constexpr std::size_t kFirstSlabBlocks = 32;
 constexpr std::size_t kLargestSlabBlocks = 8192;
 
+// Slabs given up by pools, for the next pools to take.
+class SlabCache {
+ public:
+  // A slab of exactly `bytes`, or null.
+  void* Take(std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (std::size_t i = m_slabs.size(); i-- > 0;) {
+      if (m_slabs[i].second != bytes) continue;
+      void* slab = m_slabs[i].first;
+      m_slabs[i] = m_slabs.back();
+      m_slabs.pop_back();
+      m_bytes -= bytes;
+      return slab;
+    }
+    return nullptr;
+  }
+  // False when the cache is full: the caller then frees the slab.
+  bool Keep(void* slab, std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_bytes + bytes > NodePool::kSlabCacheBytes) return false;
+    try {
+      m_slabs.emplace_back(slab, bytes);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    m_bytes += bytes;
+    return true;
+  }
+  void Release() {
+    std::vector<std::pair<void*, std::size_t>> slabs;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      slabs.swap(m_slabs);
+      m_bytes = 0;
+    }
+    for (const auto& slab : slabs) ::operator delete(slab.first);
+  }
+  std::size_t Bytes() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_bytes;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::pair<void*, std::size_t>> m_slabs;
+  std::size_t m_bytes = 0;
+};
+
+// Never destroyed: pools that outlive the end of the program's statics (a
+// database in a static object) may still give slabs back.
+SlabCache& Cache() {
+  static SlabCache* cache = new SlabCache;
+  return *cache;
+}
+
 }  // namespace
 
 NodePool::~NodePool() {
-  for (void* slab : m_slabs) ::operator delete(slab);
+  for (const Slab& slab : m_slabs) {
+    if (!Cache().Keep(slab.memory, slab.bytes)) ::operator delete(slab.memory);
+  }
 }
+
+void NodePool::ReleaseCachedSlabs() { Cache().Release(); }
+
+std::size_t NodePool::CachedSlabBytes() { return Cache().Bytes(); }
 
 void* NodePool::AllocateSlow(std::size_t bytes, std::size_t alignment) {
   if (!Serves(bytes, alignment)) return nullptr;
@@ -44,8 +107,10 @@ void* NodePool::AllocateSlow(std::size_t bytes, std::size_t alignment) {
 
 void NodePool::AddSlab() {
   m_slabs.reserve(m_slabs.size() + 1);  // so that the push below cannot fail
-  void* slab = ::operator new(m_blockSize* m_nextSlabBlocks);
-  m_slabs.push_back(slab);
+  const std::size_t bytes = m_blockSize * m_nextSlabBlocks;
+  void* slab = Cache().Take(bytes);
+  if (slab == nullptr) slab = ::operator new(bytes);
+  m_slabs.push_back(Slab{slab, bytes});
   m_bump = static_cast<unsigned char*>(slab);
   m_bumpLeft = m_nextSlabBlocks;
   m_nextSlabBlocks = std::min(m_nextSlabBlocks * 2, kLargestSlabBlocks);

@@ -3,6 +3,12 @@
 // and give each back on destruction; the pool carves the nodes out of a few
 // large slabs instead, reuses the nodes the list gives back, and drops the
 // slabs together when it goes.
+//
+// Dropped slabs go to a cache shared by all pools, up to a bound, so that the
+// databases opened one after another during a synchronization reuse memory
+// already in use instead of having the system hand out (and clear) fresh
+// pages for each. ReleaseCachedSlabs empties the cache; the conduit calls it
+// when a synchronization ends.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +47,13 @@ class NodePool {
   /// Slabs held, for tests of the growth.
   std::size_t SlabCount() const { return m_slabs.size(); }
 
+  /// Gives every cached slab back to the heap. Safe from any thread.
+  static void ReleaseCachedSlabs();
+  /// The bytes of the slabs in the cache.
+  static std::size_t CachedSlabBytes();
+  /// The most the cache keeps.
+  static constexpr std::size_t kSlabCacheBytes = std::size_t{32} << 20;
+
  private:
   struct FreeBlock {
     FreeBlock* next;
@@ -51,10 +64,14 @@ class NodePool {
     if (m_blockSize == 0) return alignment <= alignof(std::max_align_t);
     return bytes <= m_blockSize && alignment <= m_blockAlignment;
   }
+  struct Slab {
+    void* memory;
+    std::size_t bytes;
+  };
   void* AllocateSlow(std::size_t bytes, std::size_t alignment);
   void AddSlab();
 
-  std::vector<void*> m_slabs;
+  std::vector<Slab> m_slabs;
   FreeBlock* m_free = nullptr;
   unsigned char* m_bump = nullptr;   // the unused end of the newest slab
   std::size_t m_bumpLeft = 0;        // blocks left there

@@ -39,6 +39,35 @@ TEST(NodePoolTest, BlocksAreDistinctAlignedAndReused) {
   for (void* block : again) pool.Release(block, sizeof(Node), alignof(Node));
 }
 
+// Filling and destroying pools one after another, as a synchronization opens
+// one database after another.
+std::set<void*> FillAndDrop(std::size_t blocks) {
+  NodePool pool;
+  std::set<void*> seen;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    auto* node = static_cast<Node*>(pool.Allocate(sizeof(Node), alignof(Node)));
+    node->value = i;  // the whole block is usable, reused or not
+    seen.insert(node);
+  }
+  return seen;
+}
+
+TEST(NodePoolTest, DroppedSlabsServeTheNextPoolUntilReleased) {
+  NodePool::ReleaseCachedSlabs();
+  const std::set<void*> first = FillAndDrop(20000);
+  const std::size_t cached = NodePool::CachedSlabBytes();
+  EXPECT_GE(cached, 20000 * sizeof(Node));
+  EXPECT_EQ(FillAndDrop(20000), first);  // the same memory, block for block
+  EXPECT_EQ(NodePool::CachedSlabBytes(), cached);
+  NodePool::ReleaseCachedSlabs();
+  EXPECT_EQ(NodePool::CachedSlabBytes(), 0u);
+  // Past its bound the cache keeps no more, and the rest goes to the heap.
+  FillAndDrop(2 * NodePool::kSlabCacheBytes / sizeof(Node));
+  EXPECT_LE(NodePool::CachedSlabBytes(), NodePool::kSlabCacheBytes);
+  EXPECT_GT(NodePool::CachedSlabBytes(), NodePool::kSlabCacheBytes / 2);
+  NodePool::ReleaseCachedSlabs();
+}
+
 TEST(NodePoolTest, OtherShapesAreLeftToTheHeap) {
   NodePool pool;
   Node unserved{};

@@ -44,9 +44,9 @@ class InitFileInstallTest : public ConduitFolderTest {
     ASSERT_EQ(db->records().size(), 2u);
     std::size_t index = 0;
     for (const auto& record : desktop->m_records) {
-      EXPECT_NE(record->m_id, 0u);
-      EXPECT_EQ(record->m_status, 0);
-      EXPECT_EQ(db->records().At(index).id, record->m_id);
+      EXPECT_NE(record.m_id, 0u);
+      EXPECT_EQ(record.m_status, 0);
+      EXPECT_EQ(db->records().At(index).id, record.m_id);
       // Flags cleared on the handheld after a complete install.
       EXPECT_EQ(db->records().At(index).attributes & kRecAttrDirty, 0);
       ++index;

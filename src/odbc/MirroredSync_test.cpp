@@ -25,7 +25,7 @@ std::vector<std::uint8_t> HandheldBytes(const std::string& text, double number) 
   auto record = MakeRecord(0, 0, Values().Text(text).Number(number));
   std::vector<std::uint8_t> bytes(kRecordBufferSize);
   std::size_t size = 0;
-  EXPECT_EQ(EncodeRecordValues(*record, kFields, 2, bytes.data(), bytes.size(), &size), kStatusOk);
+  EXPECT_EQ(EncodeRecordValues(record, kFields, 2, bytes.data(), bytes.size(), &size), kStatusOk);
   bytes.resize(size);
   return bytes;
 }
@@ -84,12 +84,12 @@ class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamIn
         << log.Text();
     std::map<std::uint32_t, std::string> rows;
     for (const auto& record : db.m_records) {
-      const char* text = reinterpret_cast<const char*>(record->m_data.data());
-      const std::uint8_t* at = record->m_data.data() + std::strlen(text) + 1;
+      const char* text = reinterpret_cast<const char*>(record.m_data.data());
+      const std::uint8_t* at = record.m_data.data() + std::strlen(text) + 1;
       const double number = LoadDesktopNumber(at, at + kNumberBytes);
       char line[64];
-      std::snprintf(line, sizeof line, "%s %g status %u", text, number, record->m_status);
-      rows[record->m_id] = line;
+      std::snprintf(line, sizeof line, "%s %g status %u", text, number, record.m_status);
+      rows[record.m_id] = line;
     }
     return rows;
   }

@@ -176,8 +176,8 @@ Status OdbcMirror::ReadTableRows(DesktopDatabase& db) {
   RowReader reader(m_recordSet->get());
   std::string error;
   while (m_recordSet->Fetch(&error)) {
-    auto record = std::make_unique<DesktopRecord>();
-    const RowRead result = reader.Read(db.m_fields, record.get());
+    DesktopRecord record;
+    const RowRead result = reader.Read(db.m_fields, &record);
     if (result == RowRead::kTooLong) return kStatusFormatError;
     if (result == RowRead::kFailed) {
       ReportOdbcError(m_openText, reader.error());

@@ -203,8 +203,8 @@ Status OdbcMirror::WriteRows(DesktopDatabase& db, std::string* error, const char
   }
   auto entry = db.m_records.begin();
   for (std::uint32_t i = 0; i < db.m_recordCount; ++i, ++entry) {
-    if (entry == db.m_records.end() || !*entry) return kStatusMissingRecord;
-    if (!values.Load(**entry, error) || !statement.Execute(error)) return kStatusMissingRecord;
+    if (entry == db.m_records.end()) return kStatusMissingRecord;
+    if (!values.Load(*entry, error) || !statement.Execute(error)) return kStatusMissingRecord;
   }
   return kStatusOk;
 }

@@ -82,18 +82,20 @@ class MirrorTest : public ::testing::TestWithParam<Driver> {
     std::unique_ptr<DesktopDatabase> db;
     EXPECT_EQ(Open(fields, &db), kStatusOk);
     std::map<std::uint32_t, DesktopRecord> records;
-    for (const auto& record : db->m_records) records[record->m_id] = *record;
+    for (const auto& record : db->m_records) records[record.m_id] = record;
     EXPECT_EQ(records.size(), db->m_recordCount);
     return records;
   }
 
   /// Opens the table (creating it when missing), puts `records` in, saves.
-  Status SaveRecords(const Fields& fields, std::vector<std::unique_ptr<DesktopRecord>> records) {
+  /// `missing` records more are counted than the list holds.
+  Status SaveRecords(const Fields& fields, std::vector<DesktopRecord> records,
+                     std::uint32_t missing = 0) {
     std::unique_ptr<DesktopDatabase> db;
     EXPECT_EQ(Open(fields, &db), kStatusOk);
     db->m_records.clear();
     for (auto& record : records) db->m_records.push_back(std::move(record));
-    db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size());
+    db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size()) + missing;
     db->m_modified = true;
     return db->Save();
   }
@@ -115,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, MirrorTest,
                          ::testing::Values(Driver::kSqlite, Driver::kPostgres, Driver::kMariaDb),
                          DriverParamName);
 
-std::vector<std::unique_ptr<DesktopRecord>> WorkedExampleRecords() {
-  std::vector<std::unique_ptr<DesktopRecord>> records;
+std::vector<DesktopRecord> WorkedExampleRecords() {
+  std::vector<DesktopRecord> records;
   records.push_back(MakeRecord(0x00A1B2C3, 0,
                                Values()
                                    .Number(12.5)
@@ -153,9 +155,9 @@ TEST_P(MirrorTest, MissingTableIsCreatedThenFilledBySaveAndReadBack) {
   const DesktopRecord& first = loaded[10597059];
   EXPECT_EQ(first.m_status, 0);
   EXPECT_EQ(first.m_size, 39);
-  EXPECT_EQ(first.m_data, expected[0]->m_data);
+  EXPECT_EQ(first.m_data, expected[0].m_data);
   EXPECT_EQ(loaded[0].m_status, kStatusNew);
-  EXPECT_EQ(loaded[0].m_data, expected[1]->m_data);
+  EXPECT_EQ(loaded[0].m_data, expected[1].m_data);
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
 }
 
@@ -191,7 +193,7 @@ TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
       {0x80000001u, 4, "bit 31 set", 42, {0x0D, 0x0A, 0x00}},
       {0xFFFFFFFFu, 8, "'); drop table x; --", -1, {0x5C, 0x27, 0x22}},
   };
-  std::vector<std::unique_ptr<DesktopRecord>> records;
+  std::vector<DesktopRecord> records;
   for (const Case& c : cases) {
     Values values;
     values.Text(c.text).Number(c.number);
@@ -201,7 +203,7 @@ TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
   }
   std::vector<std::vector<std::uint8_t>> expected;
   for (const auto& record : records)
-    expected.emplace_back(record->m_data.begin(), record->m_data.end());
+    expected.emplace_back(record.m_data.begin(), record.m_data.end());
   ASSERT_EQ(SaveRecords(fields, std::move(records)), kStatusOk) << m_log.Text();
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
 
@@ -217,7 +219,7 @@ TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
 
 TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
   const Fields fields = {{kFieldString, 0}};
-  std::vector<std::unique_ptr<DesktopRecord>> old;
+  std::vector<DesktopRecord> old;
   old.push_back(MakeRecord(7, 0, Values().Text("seven")));
   old.push_back(MakeRecord(8, 0, Values().Text("eight")));
   ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
@@ -226,7 +228,7 @@ TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
   const std::string refusal = ErrorOf("insert into " + m_table + " values(8,0,'again')");
   ASSERT_FALSE(refusal.empty());
 
-  std::vector<std::unique_ptr<DesktopRecord>> changed;
+  std::vector<DesktopRecord> changed;
   changed.push_back(MakeRecord(1, 0, Values().Text("one")));
   changed.push_back(MakeRecord(8, 0, Values().Text("eight")));
   changed.push_back(MakeRecord(8, 0, Values().Text("again")));
@@ -243,13 +245,12 @@ TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
 
 TEST_P(MirrorTest, MissingListEntryFailsTheSaveAndKeepsTheRows) {
   const Fields fields = {{kFieldNumber, 0}};
-  std::vector<std::unique_ptr<DesktopRecord>> old;
+  std::vector<DesktopRecord> old;
   old.push_back(MakeRecord(3, 0, Values().Number(3)));
   ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
-  std::vector<std::unique_ptr<DesktopRecord>> changed;
+  std::vector<DesktopRecord> changed;
   changed.push_back(MakeRecord(4, 0, Values().Number(4)));
-  changed.push_back(nullptr);
-  EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
+  EXPECT_EQ(SaveRecords(fields, std::move(changed), 1), kStatusMissingRecord);
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
   auto loaded = Reload(fields);
   ASSERT_EQ(loaded.size(), 1u);
@@ -258,7 +259,7 @@ TEST_P(MirrorTest, MissingListEntryFailsTheSaveAndKeepsTheRows) {
 
 TEST_P(MirrorTest, UnchangedDatabaseSendsNothing) {
   const Fields fields = {{kFieldNumber, 0}};
-  std::vector<std::unique_ptr<DesktopRecord>> old;
+  std::vector<DesktopRecord> old;
   old.push_back(MakeRecord(3, 0, Values().Number(3)));
   ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
   std::unique_ptr<DesktopDatabase> db;
@@ -374,7 +375,7 @@ TEST_P(MirrorTest, RowPastTheValueBufferFailsTheOpening) {
   // 32,766 characters and the NUL fill the buffer exactly.
   ASSERT_EQ(Open({{kFieldString, 0}}, &db), kStatusOk);
   ASSERT_EQ(db->m_recordCount, 1u);
-  EXPECT_EQ(db->m_records.front()->m_size, 32767);
+  EXPECT_EQ(db->m_records.front().m_size, 32767);
   Exec("insert into " + m_table + " values(2, 0, '" + std::string(32767, 'x') + "')");
   EXPECT_EQ(Open({{kFieldString, 0}}, &db), kStatusDesktopOpenFailed);
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});

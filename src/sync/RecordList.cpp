@@ -85,8 +85,7 @@ void DesktopDatabase::EnsureIndex() {
 }
 
 void DesktopDatabase::IndexAppended(RecordPos pos) {
-  const DesktopRecord* record = pos->get();
-  if (record == nullptr) return;
+  const DesktopRecord* record = &*pos;
   const auto placed = m_slots.emplace(record, IndexSlot{pos, record->m_id, m_nextRank++});
   if (placed.second) FileUnderId(placed.first->second);
 }
@@ -139,7 +138,7 @@ void DesktopDatabase::ForgetWalks() {
 
 DesktopDatabase::RecordPos DesktopDatabase::EraseAt(RecordPos pos) {
   if (IndexCurrent()) {
-    auto found = m_slots.find(pos->get());
+    auto found = m_slots.find(&*pos);
     if (found != m_slots.end()) {
       UnfileFromId(found->second);
       m_slots.erase(found);
@@ -163,7 +162,7 @@ DesktopRecord* DesktopDatabase::RecordAt(std::int32_t index) {
     ++m_atPos;
     ++m_atIndex;
   }
-  return m_atPos->get();
+  return &*m_atPos;
 }
 
 DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
@@ -171,7 +170,7 @@ DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto found = m_byId.find(id);
     if (found == m_byId.end()) return nullptr;
-    if ((*found->second.slot->pos)->m_id == id) return &found->second;
+    if (found->second.slot->pos->m_id == id) return &found->second;
     // Its m_id was changed behind the index's back.
     ReindexRecords();
   }
@@ -180,7 +179,7 @@ DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
 
 bool DesktopDatabase::FindById(std::uint32_t id, DesktopRecord** record) {
   const IdHead* head = FirstWithId(id);
-  *record = head == nullptr ? nullptr : head->slot->pos->get();
+  *record = head == nullptr ? nullptr : &*head->slot->pos;
   return head != nullptr;
 }
 
@@ -190,8 +189,8 @@ bool DesktopDatabase::AddRecord(const DesktopRecord& record) {
   // Index first, so that a failed append leaves the index as it was.
   const bool wasCurrent = IndexCurrent();
   try {
-    auto copy = std::make_unique<DesktopRecord>();
-    copy->CopyFrom(record);
+    DesktopRecord copy;
+    copy.CopyFrom(record);
     m_records.push_back(std::move(copy));
   } catch (const std::bad_alloc&) {
     return false;
@@ -237,7 +236,7 @@ Status DesktopDatabase::PurgeDeleted() {
   std::uint32_t removed = 0;
   bool snapshotDropped = false;
   for (RecordPos pos = m_records.begin(); pos != m_records.end();) {
-    if (!*pos || ((*pos)->m_status & kStatusDeleted) == 0) {
+    if ((pos->m_status & kStatusDeleted) == 0) {
       ++pos;
       continue;
     }
@@ -277,8 +276,8 @@ bool DesktopDatabase::RemoveRecord(const DesktopRecord* record) {
 Status DesktopDatabase::WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted) {
   *record = nullptr;
   for (RecordPos pos = start; pos != m_records.end(); ++pos) {
-    if (!*pos || !Qualifies(**pos, skipDeleted)) continue;
-    *record = pos->get();
+    if (!Qualifies(*pos, skipDeleted)) continue;
+    *record = &*pos;
     m_walkPos = std::next(pos);
     return kStatusOk;
   }
@@ -296,9 +295,7 @@ Status DesktopDatabase::NextRecord(DesktopRecord** record, bool skipDeleted) {
 bool DesktopDatabase::SortByStatus() {
   m_sorted.clear();
   m_sorted.reserve(m_records.size());
-  for (const auto& record : m_records) {
-    if (record) m_sorted.push_back(record.get());
-  }
+  for (DesktopRecord& record : m_records) m_sorted.push_back(&record);
   m_sortedCount = static_cast<std::uint32_t>(m_sorted.size());
   m_sortedPos = 0;
   // Stable, so that records of one rank keep their list order.

@@ -110,7 +110,7 @@ TEST(RecordListTest, CopiesAndComparisons) {
   DesktopDatabase db;
   ASSERT_TRUE(db.AddAsSynchronized(given));
   EXPECT_EQ(given.m_status, 0x10);
-  EXPECT_EQ(testing::ToRec(*db.m_records.front()), (Rec{0x1234, 0x10, "values"}));
+  EXPECT_EQ(testing::ToRec(db.m_records.front()), (Rec{0x1234, 0x10, "values"}));
   EXPECT_TRUE(db.m_modified);
 
   DesktopRecord other = MakeDesktopRecord({9, 0x04, "val"});
@@ -131,7 +131,7 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
   DesktopDatabase db;
   auto walkFind = [&db](std::uint32_t id) -> DesktopRecord* {
     for (auto& record : db.m_records) {
-      if (record->m_id == id) return record.get();
+      if (record.m_id == id) return &record;
     }
     return nullptr;
   };
@@ -149,7 +149,7 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
         const bool moved = db.MoveToEnd(id);
         ASSERT_EQ(moved, expected != nullptr);
         if (moved) {
-          ASSERT_EQ(db.m_records.back().get(), expected);
+          ASSERT_EQ(&db.m_records.back(), expected);
         }
         break;
       }

@@ -192,9 +192,9 @@ bool MakeChanges(const fs::path& image, const fs::path& user) {
   }
   int edited = 0;
   for (auto& record : desktop->m_records) {
-    if (record->m_id != 0x1002 && record->m_id != 0x1004) continue;
-    record->m_data[0] = static_cast<std::uint8_t>(record->m_id == 0x1002 ? 'W' : 'S');
-    record->m_status |= mero::kStatusModified;
+    if (record.m_id != 0x1002 && record.m_id != 0x1004) continue;
+    record.m_data[0] = static_cast<std::uint8_t>(record.m_id == 0x1002 ? 'W' : 'S');
+    record.m_status |= mero::kStatusModified;
     ++edited;
   }
   desktop->m_modified = true;

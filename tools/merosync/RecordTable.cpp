@@ -118,9 +118,9 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
   AddFieldColumns(db.m_fields, table);
   for (const auto& record : db.m_records) {
     char id[16];
-    std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(record->m_id));
-    std::vector<TableCell> row = {Cell(id), Cell(StatusFlags(record->m_status))};
-    for (TableCell& cell : ValueCells(*record, db.m_fields)) row.push_back(cell);
+    std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(record.m_id));
+    std::vector<TableCell> row = {Cell(id), Cell(StatusFlags(record.m_status))};
+    for (TableCell& cell : ValueCells(record, db.m_fields)) row.push_back(cell);
     table->rows.push_back(row);
   }
 }

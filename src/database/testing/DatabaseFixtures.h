@@ -68,13 +68,12 @@ class Values {
   std::vector<std::uint8_t> m_bytes;
 };
 
-inline std::unique_ptr<DesktopRecord> MakeRecord(std::uint32_t id, std::uint8_t status,
-                                                 const Values& values) {
-  auto record = std::make_unique<DesktopRecord>();
-  record->m_id = id;
-  record->m_status = status;
-  record->m_data = values.bytes();
-  record->m_size = static_cast<std::uint16_t>(values.bytes().size());
+inline DesktopRecord MakeRecord(std::uint32_t id, std::uint8_t status, const Values& values) {
+  DesktopRecord record;
+  record.m_id = id;
+  record.m_status = status;
+  record.m_data = values.bytes();
+  record.m_size = static_cast<std::uint16_t>(values.bytes().size());
   return record;
 }
 

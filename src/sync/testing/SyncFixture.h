@@ -94,7 +94,7 @@ class SyncFixture : public ConduitFolderTest {
   }
   static std::vector<Rec> Records(const DesktopDatabase& db) {
     std::vector<Rec> out;
-    for (const auto& record : db.m_records) out.push_back(ToRec(*record));
+    for (const auto& record : db.m_records) out.push_back(ToRec(record));
     return out;
   }
   /// Puts Orders on the handheld with `records` (replacing an earlier one).
