@@ -13,9 +13,22 @@ namespace {
 constexpr std::size_t kFirstSlabBlocks = 32;
 constexpr std::size_t kLargestSlabBlocks = 8192;
 
+// Set once the cache is destroyed (at exit, or when the module is unloaded),
+// so that a pool that goes after it frees its slabs itself. A plain bool stays
+// readable while statics are destroyed.
+bool g_cacheClosed = false;
+
 // Slabs given up by pools, for the next pools to take.
 class SlabCache {
  public:
+  SlabCache() = default;
+  ~SlabCache() {
+    Release();
+    g_cacheClosed = true;
+  }
+  SlabCache(const SlabCache&) = delete;
+  SlabCache& operator=(const SlabCache&) = delete;
+
   // A slab of exactly `bytes`, or null.
   void* Take(std::size_t bytes) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -61,24 +74,26 @@ class SlabCache {
   std::size_t m_bytes = 0;
 };
 
-// Never destroyed: pools that outlive the end of the program's statics (a
-// database in a static object) may still give slabs back.
 SlabCache& Cache() {
-  static SlabCache* cache = new SlabCache;
-  return *cache;
+  static SlabCache cache;
+  return cache;
 }
+
+void* TakeCachedSlab(std::size_t bytes) { return g_cacheClosed ? nullptr : Cache().Take(bytes); }
 
 }  // namespace
 
 NodePool::~NodePool() {
   for (const Slab& slab : m_slabs) {
-    if (!Cache().Keep(slab.memory, slab.bytes)) ::operator delete(slab.memory);
+    if (g_cacheClosed || !Cache().Keep(slab.memory, slab.bytes)) ::operator delete(slab.memory);
   }
 }
 
-void NodePool::ReleaseCachedSlabs() { Cache().Release(); }
+void NodePool::ReleaseCachedSlabs() {
+  if (!g_cacheClosed) Cache().Release();
+}
 
-std::size_t NodePool::CachedSlabBytes() { return Cache().Bytes(); }
+std::size_t NodePool::CachedSlabBytes() { return g_cacheClosed ? 0 : Cache().Bytes(); }
 
 void* NodePool::AllocateSlow(std::size_t bytes, std::size_t alignment) {
   if (!Serves(bytes, alignment)) return nullptr;
@@ -108,7 +123,7 @@ void* NodePool::AllocateSlow(std::size_t bytes, std::size_t alignment) {
 void NodePool::AddSlab() {
   m_slabs.reserve(m_slabs.size() + 1);  // so that the push below cannot fail
   const std::size_t bytes = m_blockSize * m_nextSlabBlocks;
-  void* slab = Cache().Take(bytes);
+  void* slab = TakeCachedSlab(bytes);
   if (slab == nullptr) slab = ::operator new(bytes);
   m_slabs.push_back(Slab{slab, bytes});
   m_bump = static_cast<unsigned char*>(slab);
