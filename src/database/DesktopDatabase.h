@@ -250,8 +250,19 @@ class DesktopDatabase {
   void ForgetWalks();
   Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
 
-  std::unordered_map<const DesktopRecord*, IndexSlot> m_slots;
-  std::unordered_map<std::uint32_t, IdHead> m_byId;
+  // The index holds two entries per record: their nodes come from pools of
+  // their own rather than from one heap block each.
+  template <typename Key, typename Value>
+  using PooledMap = std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<Key>,
+                                       PoolAllocator<std::pair<const Key, Value>>>;
+  NodePool m_slotPool;  // before the maps, which it outlives
+  NodePool m_idPool;
+  PooledMap<const DesktopRecord*, IndexSlot> m_slots{
+      0, std::hash<const DesktopRecord*>(), std::equal_to<const DesktopRecord*>(),
+      PoolAllocator<std::pair<const DesktopRecord* const, IndexSlot>>(&m_slotPool)};
+  PooledMap<std::uint32_t, IdHead> m_byId{
+      0, std::hash<std::uint32_t>(), std::equal_to<std::uint32_t>(),
+      PoolAllocator<std::pair<const std::uint32_t, IdHead>>(&m_idPool)};
   // Every record of an ID that several records share, by (ID, rank). IDs are
   // nearly always unique, so this stays empty or small.
   std::map<std::pair<std::uint32_t, std::uint64_t>, IndexSlot*> m_shared;
