@@ -50,6 +50,8 @@ class Database {
   /// when the ID is 0 or wider than 24 bits, kSyncErrAlreadyExists when it is in
   /// use, kSyncErrNoSpace when the database is full. Does not set `changed`.
   Status AppendRecord(Record record);
+  /// Makes room for `count` records in all before they are appended.
+  void ReserveRecords(std::size_t count) { m_records.Reserve(count); }
   /// Appends a record under a new ID taken from the seed (never 0, never one in
   /// use) and stores the ID in *id; kSyncErrNoSpace when the database is full.
   Status AddRecord(std::uint8_t recordAttributes, std::vector<std::uint8_t> bytes,

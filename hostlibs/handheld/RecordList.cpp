@@ -34,6 +34,13 @@ void RecordList::Append(Record record) {
   ++m_live;
 }
 
+void RecordList::Reserve(std::size_t count) {
+  m_slots.reserve(count);
+  m_alive.reserve(count);
+  m_tree.reserve(count + 1);
+  m_slotOfId.reserve(count);
+}
+
 bool RecordList::Replace(std::uint32_t id, std::uint8_t attributes,
                          std::vector<std::uint8_t> bytes) {
   auto found = m_slotOfId.find(id);

@@ -33,6 +33,9 @@ class RecordList {
 
   /// Appends `record`. REQUIRES: its ID is not in the list.
   void Append(Record record);
+  /// Makes room for `count` records in all, so that appending them
+  /// reallocates nothing.
+  void Reserve(std::size_t count);
   /// Replaces the attributes and bytes of the record with `id`; false when absent.
   bool Replace(std::uint32_t id, std::uint8_t attributes, std::vector<std::uint8_t> bytes);
   /// Removes the record with `id`; false when absent.

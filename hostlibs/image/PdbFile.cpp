@@ -1,6 +1,6 @@
 #include "image/PdbFile.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
 
 namespace mero::image {
@@ -83,8 +83,12 @@ bool ReadLayout(const std::vector<std::uint8_t>& bytes, Layout* layout, std::str
   if (layout->appInfo != 0 && !check(layout->appInfo, "the AppInfo block")) return false;
   if (layout->sortInfo != 0 && !check(layout->sortInfo, "the SortInfo block")) return false;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string what = "record " + std::to_string(i);
-    if (!check(layout->entries[i].offset, what.c_str())) return false;
+    const std::uint64_t offset = layout->entries[i].offset;
+    if (offset <= bytes.size() && offset >= previous) {
+      previous = offset;
+      continue;
+    }
+    return check(offset, ("record " + std::to_string(i)).c_str());
   }
   return true;
 }
@@ -107,10 +111,11 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::uin
   return std::vector<std::uint8_t>(bytes.begin() + from, bytes.begin() + to);
 }
 
-// The next ID from the seed that no record of the file uses.
-std::uint32_t AssignId(Database* db, const std::unordered_set<std::uint32_t>& used) {
+// The next ID from the seed that no record of the file uses; `used` is sorted.
+std::uint32_t AssignId(Database* db, const std::vector<std::uint32_t>& used) {
   std::uint32_t id = db->uniqueIdSeed & 0xFFFFFF;
-  while (id == 0 || used.count(id) != 0 || db->records().Contains(id)) {
+  while (id == 0 || std::binary_search(used.begin(), used.end(), id) ||
+         db->records().Contains(id)) {
     id = (id + 1) & 0xFFFFFF;
   }
   db->uniqueIdSeed = (db->uniqueIdSeed & 0xFF000000) | ((id + 1) & 0xFFFFFF);
@@ -119,12 +124,18 @@ std::uint32_t AssignId(Database* db, const std::unordered_set<std::uint32_t>& us
 
 bool ReadRecords(const std::vector<std::uint8_t>& bytes, const Layout& layout, Database* db,
                  std::string* problem) {
-  std::unordered_set<std::uint32_t> used;
+  // The IDs the file gives, sorted: a duplicate stands beside its twin.
+  std::vector<std::uint32_t> used;
+  used.reserve(layout.entries.size());
   for (const Entry& entry : layout.entries) {
-    if (entry.id != 0 && !used.insert(entry.id).second) {
-      return *problem = "record ID " + std::to_string(entry.id) + " appears twice", false;
-    }
+    if (entry.id != 0) used.push_back(entry.id);
   }
+  std::sort(used.begin(), used.end());
+  const auto twin = std::adjacent_find(used.begin(), used.end());
+  if (twin != used.end()) {
+    return *problem = "record ID " + std::to_string(*twin) + " appears twice", false;
+  }
+  db->ReserveRecords(layout.entries.size());
   for (std::size_t i = 0; i < layout.entries.size(); ++i) {
     const Entry& entry = layout.entries[i];
     Record record;
