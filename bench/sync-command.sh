@@ -17,7 +17,7 @@ mkdir -p "$work/base/image" "$work/base/user"
   --type handheld-to-desktop >/dev/null
 
 sync_run="rm -rf '$work/run' && cp -r '$work/base' '$work/run'"
-hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
+hyperfine --warmup 2 --runs 10 --export-json "$work/times.json" \
   --prepare "$sync_run" \
   -n "merosync sync --type slow" \
   "'$build/merosync' sync --image '$work/run/image' --folder '$work/run/user' --type slow" \
