@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "database/CdbReader.h"
 #include "database/DesktopDatabase.h"
 #include "database/LineFile.h"
@@ -106,23 +110,39 @@ void AppendEscaped(const char* text, std::size_t length, EscapeForm form, std::s
   out->push_back(quote);
 }
 
-// Eight bytes at a time, the first in the lowest byte: a mask with the top
-// bit set in the byte of every NUL, double quote, CR or LF (the stops of a
-// record's text). Bytes after the first stop may be marked wrongly; the
-// first is always exact.
+// How many of the kScanWidth bytes at `p` come before the first NUL, double
+// quote, CR or LF (the stops of a record's text); kScanWidth when none does.
+#if defined(__SSE2__)
+constexpr std::ptrdiff_t kScanWidth = 16;
+int PlainBytes(const std::uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  const int mask = _mm_movemask_epi8(stops);
+  return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+}
+#else
+// Eight bytes at a time, the first in the lowest byte: the top bit is set in
+// the byte of every stop. Bytes after the first stop may be marked wrongly;
+// the first is always exact.
+constexpr std::ptrdiff_t kScanWidth = 8;
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
   return (v - kEveryByte) & ~v & (kEveryByte << 7);
 }
-std::uint64_t RecordTextStops(const std::uint8_t* p) {
+int PlainBytes(const std::uint8_t* p) {
   std::uint64_t v = 0;
   std::memcpy(&v, p, sizeof v);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   v = __builtin_bswap64(v);
 #endif
-  return ZeroBytes(v) | ZeroBytes(v ^ (kEveryByte * '"')) | ZeroBytes(v ^ (kEveryByte * '\r')) |
-         ZeroBytes(v ^ (kEveryByte * '\n'));
+  const std::uint64_t stops = ZeroBytes(v) | ZeroBytes(v ^ (kEveryByte * '"')) |
+                              ZeroBytes(v ^ (kEveryByte * '\r')) |
+                              ZeroBytes(v ^ (kEveryByte * '\n'));
+  return stops == 0 ? 8 : __builtin_ctzll(stops) / 8;
 }
+#endif
 
 // What the file form writes for each stop but the NUL: two characters, of
 // which `length` count (a CR is dropped: the LF of the pair carries the line
@@ -142,14 +162,14 @@ constexpr StopForm StopFormOf(std::uint8_t c) {
 char* WriteRecordText(const std::uint8_t*& p, const std::uint8_t* end, char* out) {
   *out++ = '"';
   for (;;) {
-    // Plain stretches are copied a word at a time, up to the next stop.
-    if (end - p >= 8) {
-      const std::uint64_t stops = RecordTextStops(p);
-      std::memcpy(out, p, 8);
-      const int plain = stops == 0 ? 8 : __builtin_ctzll(stops) / 8;
+    // Plain stretches are copied kScanWidth bytes at a time, up to the next
+    // stop.
+    if (end - p >= kScanWidth) {
+      std::memcpy(out, p, kScanWidth);
+      const int plain = PlainBytes(p);
       p += plain;
       out += plain;
-      if (plain == 8) continue;
+      if (plain == kScanWidth) continue;
     } else {
       while (p < end && !kEscapeStops.record[*p]) *out++ = static_cast<char>(*p++);
       if (p == end) break;
