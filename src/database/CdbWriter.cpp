@@ -1,84 +1,88 @@
 #include "database/CdbWriter.h"
 
 #include <algorithm>
-#include <charconv>
-#include <clocale>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "database/CdbReader.h"
 #include "database/DesktopDatabase.h"
 #include "database/LineFile.h"
+#include "database/NumberText.h"
 #include "database/ValueBytes.h"
 
 namespace mero {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// The longest record line, its LF not counted, that the reader takes back
+// whole.
+constexpr std::size_t kLongestRecordLine = kRecordLineCapacity - 2;
 
-// The digits of an integral magnitude below 2^53, which "%.16g" prints as
-// they are: no point, no exponent. False for any other value.
-bool AppendIntegral(double value, std::string* line) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude < 9007199254740992.0)) return false;
-  const auto whole = static_cast<std::uint64_t>(magnitude);
-  if (static_cast<double>(whole) != magnitude) return false;
-  char text[24];
-  char* end = text + sizeof text;
-  char* p = end;
-  std::uint64_t rest = whole;
-  do {
-    *--p = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  if (std::signbit(value)) *--p = '-';
-  line->append(p, static_cast<std::size_t>(end - p));
-  return true;
+// Record lines are handed to the file in chunks of about this many bytes.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+// The two upper-case hex digits of every byte.
+struct HexPairs {
+  char text[512];
+  constexpr HexPairs() : text() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i) {
+      text[2 * i] = digits[i >> 4];
+      text[2 * i + 1] = digits[i & 0xF];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+
+char* WriteHexByte(std::uint8_t value, char* out) {
+  std::memcpy(out, kHexPairs.text + 2 * value, 2);
+  return out + 2;
 }
 
-// "%.16g" under the current locale. For finite values the digits come from
-// to_chars, which is defined to give what printf gives in the C locale; the
-// locale only changes the decimal point. Infinities and NaNs are left to
-// printf itself, whose spelling of them is the runtime library's.
-void AppendNumberColumn(double value, const char* decimalPoint, std::string* line) {
-  line->push_back(',');
-  if (AppendIntegral(value, line)) return;
-  char text[64];
-  if (!std::isfinite(value)) {
-    const int length = std::snprintf(text, sizeof text, "%.16g", value);
-    const std::size_t used = std::min<std::size_t>(length > 0 ? length : 0, sizeof text - 1);
-    const bool comma = std::memchr(text, ',', used) != nullptr;
-    if (comma) line->push_back('"');
-    line->append(text, used);
-    if (comma) line->push_back('"');
-    return;
+// Text written through a pointer into the storage of a string: room is made
+// before each piece, and the string is cut to what was written when the sink
+// goes.
+class TextSink {
+ public:
+  explicit TextSink(std::string* text) : m_text(text), m_used(text->size()) {}
+  ~TextSink() { m_text->resize(m_used); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  /// Where the next characters go, with room for at least `bytes` of them.
+  char* Room(std::size_t bytes) {
+    if (m_text->size() - m_used < bytes) m_text->resize(std::max(m_used + bytes, 2 * m_used));
+    return m_text->data() + m_used;
   }
-  const char* end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16).ptr;
-  const char* point = static_cast<const char*>(std::memchr(text, '.', end - text));
-  const bool keepPoint = point == nullptr || std::strcmp(decimalPoint, ".") == 0;
-  const bool quoted = !keepPoint && std::strchr(decimalPoint, ',') != nullptr;
-  if (quoted) line->push_back('"');
-  if (keepPoint) {
-    line->append(text, static_cast<std::size_t>(end - text));
-  } else {
-    line->append(text, static_cast<std::size_t>(point - text));
-    line->append(decimalPoint);
-    line->append(point + 1, static_cast<std::size_t>(end - point - 1));
-  }
-  if (quoted) line->push_back('"');
-}
+  /// Notes that the characters up to `end` (from Room) are written.
+  void Wrote(const char* end) { m_used = static_cast<std::size_t>(end - m_text->data()); }
+  std::size_t size() const { return m_used; }
+  const char* data() const { return m_text->data(); }
+  /// Forgets everything written after the first `size` characters.
+  void Cut(std::size_t size) { m_used = size; }
+
+ private:
+  std::string* m_text;
+  std::size_t m_used;
+};
 
 // The characters of a text that its escaped form does not copy as they are.
+// A record's text also ends at its NUL.
 struct EscapeStops {
   bool file[256];
   bool sql[256];
-  constexpr EscapeStops() : file(), sql() {
+  bool record[256];
+  constexpr EscapeStops() : file(), sql(), record() {
     file[static_cast<unsigned char>('"')] = true;
     file[static_cast<unsigned char>('\r')] = true;
     file[static_cast<unsigned char>('\n')] = true;
     sql[static_cast<unsigned char>('\'')] = true;
+    record['\0'] = record[static_cast<unsigned char>('"')] = true;
+    record[static_cast<unsigned char>('\r')] = record[static_cast<unsigned char>('\n')] = true;
   }
 };
 constexpr EscapeStops kEscapeStops;
@@ -106,19 +110,78 @@ void AppendEscaped(const char* text, std::size_t length, EscapeForm form, std::s
   out->push_back(quote);
 }
 
-const char* CurrentDecimalPoint() {
-  const std::lconv* conventions = std::localeconv();
-  if (conventions == nullptr || conventions->decimal_point == nullptr ||
-      conventions->decimal_point[0] == '\0') {
-    return ".";
-  }
-  return conventions->decimal_point;
+// How many of the kScanWidth bytes at `p` come before the first NUL, double
+// quote, CR or LF (the stops of a record's text); kScanWidth when none does.
+#if defined(__SSE2__)
+constexpr std::ptrdiff_t kScanWidth = 16;
+int PlainBytes(const std::uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  const int mask = _mm_movemask_epi8(stops);
+  return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+}
+#else
+// Eight bytes at a time, the first in the lowest byte: the top bit is set in
+// the byte of every stop. Bytes after the first stop may be marked wrongly;
+// the first is always exact.
+constexpr std::ptrdiff_t kScanWidth = 8;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
+  return (v - kEveryByte) & ~v & (kEveryByte << 7);
+}
+int PlainBytes(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  const std::uint64_t stops = ZeroBytes(v) | ZeroBytes(v ^ (kEveryByte * '"')) |
+                              ZeroBytes(v ^ (kEveryByte * '\r')) |
+                              ZeroBytes(v ^ (kEveryByte * '\n'));
+  return stops == 0 ? 8 : __builtin_ctzll(stops) / 8;
+}
+#endif
+
+// What the file form writes for each stop but the NUL: two characters, of
+// which `length` count (a CR is dropped: the LF of the pair carries the line
+// break).
+struct StopForm {
+  char text[2];
+  int length;
+};
+constexpr StopForm StopFormOf(std::uint8_t c) {
+  return c == '"'    ? StopForm{{'"', '"'}, 2}
+         : c == '\n' ? StopForm{{'\\', 'n'}, 2}
+                     : StopForm{{}, 0};
 }
 
-void AppendHex(std::uint32_t value, int digits, std::string* line) {
-  char text[8];
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kHexDigits[value & 0xF];
-  line->append(text, static_cast<std::size_t>(digits));
+// The text at `p` (up to its NUL or `end`) in its file form at `out`, which
+// has room for 2 + 2 * (end - p) characters. Moves `p` past the NUL.
+char* WriteRecordText(const std::uint8_t*& p, const std::uint8_t* end, char* out) {
+  *out++ = '"';
+  for (;;) {
+    // Plain stretches are copied kScanWidth bytes at a time, up to the next
+    // stop.
+    if (end - p >= kScanWidth) {
+      std::memcpy(out, p, kScanWidth);
+      const int plain = PlainBytes(p);
+      p += plain;
+      out += plain;
+      if (plain == kScanWidth) continue;
+    } else {
+      while (p < end && !kEscapeStops.record[*p]) *out++ = static_cast<char>(*p++);
+      if (p == end) break;
+    }
+    const std::uint8_t c = *p++;
+    if (c == '\0') break;
+    const StopForm form = StopFormOf(c);
+    std::memcpy(out, form.text, 2);
+    out += form.length;
+  }
+  *out++ = '"';
+  return out;
 }
 
 // The values of one record, read field by field. A record shorter than its
@@ -132,17 +195,93 @@ struct ValueCursor {
     p += std::min<std::ptrdiff_t>(kNumberBytes, end - p);
     return value;
   }
-  std::size_t TextLength() const {
-    const void* nul = p < end ? std::memchr(p, '\0', end - p) : nullptr;
-    return nul ? static_cast<const std::uint8_t*>(nul) - p : end - p;
-  }
+  std::uint8_t Byte() { return p < end ? *p++ : 0; }
 };
+
+// One record line being written into a sink: the columns after its start.
+class RecordLineWriter {
+ public:
+  RecordLineWriter(const NumberStyle& style, TextSink* sink)
+      : m_style(style), m_numberRoom(1 + NumberTextCapacity(style)), m_sink(sink) {}
+
+  /// Writes the record's line, its LF included. False, with the line partly
+  /// written, when it is too long for the reader to take back whole.
+  bool Write(const std::vector<FieldDescriptor>& fields, const DesktopRecord& record);
+
+ private:
+  void Number(double value) {
+    char* out = m_sink->Room(m_numberRoom);
+    *out++ = ',';
+    m_sink->Wrote(WriteNumberText(value, m_style, out));
+  }
+  void Text(ValueCursor* values) {
+    char* out = m_sink->Room(3 + 2 * static_cast<std::size_t>(values->end - values->p));
+    *out++ = ',';
+    m_sink->Wrote(WriteRecordText(values->p, values->end, out));
+  }
+  bool Bytes(ValueCursor* values, std::uint16_t count);
+  void Put(char c) {
+    char* out = m_sink->Room(1);
+    *out = c;
+    m_sink->Wrote(out + 1);
+  }
+  bool Fits() const { return m_sink->size() - m_start <= kLongestRecordLine; }
+
+  const NumberStyle& m_style;
+  const std::size_t m_numberRoom;
+  TextSink* m_sink;
+  std::size_t m_start = 0;
+};
+
+bool RecordLineWriter::Bytes(ValueCursor* values, std::uint16_t count) {
+  const std::size_t length = 1 + 2 * std::size_t{count};
+  // Known in advance: a line it would make too long is not built.
+  if (m_sink->size() - m_start + length > kLongestRecordLine) return false;
+  char* out = m_sink->Room(length);
+  *out++ = ',';
+  for (std::uint16_t i = 0; i < count; ++i) out = WriteHexByte(values->Byte(), out);
+  m_sink->Wrote(out);
+  return true;
+}
+
+bool RecordLineWriter::Write(const std::vector<FieldDescriptor>& fields,
+                             const DesktopRecord& record) {
+  m_start = m_sink->size();
+  // "0x", the ID in 8 digits, ",0x" and the status byte in 4 digits.
+  char* out = m_sink->Room(17);
+  std::memcpy(out, "0x", 2);
+  out += 2;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out = WriteHexByte(static_cast<std::uint8_t>(record.m_id >> shift), out);
+  }
+  std::memcpy(out, ",0x00", 5);
+  m_sink->Wrote(WriteHexByte(record.m_status, out + 5));
+  ValueCursor values{record.m_data.data(), record.m_data.data() + record.m_data.size()};
+  for (const FieldDescriptor& field : fields) {
+    if (field.m_type == kFieldNumber) {
+      Number(values.Number());
+    } else if (field.m_type == kFieldString) {
+      Text(&values);
+    } else if (field.m_type == kFieldNumberArray) {
+      for (std::uint16_t i = 0; i < field.m_size && Fits(); ++i) Number(values.Number());
+    } else if (field.m_type == kFieldByteArray) {
+      if (!Bytes(&values, field.m_size)) return false;
+    } else {
+      Put(',');
+    }
+    if (!Fits()) return false;
+  }
+  Put('\n');
+  return true;
+}
 
 }  // namespace
 
 std::string FormatNumberColumn(double value) {
-  std::string column;
-  AppendNumberColumn(value, CurrentDecimalPoint(), &column);
+  const NumberStyle style = CurrentNumberStyle();
+  std::string column(1 + NumberTextCapacity(style), ',');
+  const char* end = WriteNumberText(value, style, &column[1]);
+  column.resize(static_cast<std::size_t>(end - column.data()));
   return column;
 }
 
@@ -153,60 +292,11 @@ std::string EscapeText(const std::string& text, EscapeForm form) {
   return out;
 }
 
-namespace {
-
-// Appends the record's line, its LF included, to `out`. False when the line
-// is too long for the reader to take back whole.
-bool AppendRecordLine(const std::vector<FieldDescriptor>& fields, const DesktopRecord& record,
-                      const char* decimalPoint, std::string* out) {
-  const std::size_t start = out->size();
-  out->append("0x");
-  AppendHex(record.m_id, 8, out);
-  out->append(",0x");
-  AppendHex(record.m_status, 4, out);
-  ValueCursor values{record.m_data.data(), record.m_data.data() + record.m_data.size()};
-  for (const FieldDescriptor& field : fields) {
-    switch (field.m_type) {
-      case kFieldNumber:
-        AppendNumberColumn(values.Number(), decimalPoint, out);
-        break;
-      case kFieldString: {
-        const std::size_t length = values.TextLength();
-        out->push_back(',');
-        AppendEscaped(reinterpret_cast<const char*>(values.p), length, EscapeForm::kFile, out);
-        values.p += std::min<std::ptrdiff_t>(length + 1, values.end - values.p);
-        break;
-      }
-      case kFieldNumberArray:
-        for (std::uint16_t i = 0; i < field.m_size; ++i) {
-          AppendNumberColumn(values.Number(), decimalPoint, out);
-        }
-        break;
-      case kFieldByteArray:
-        out->push_back(',');
-        for (std::uint16_t i = 0; i < field.m_size; ++i) {
-          AppendHex(values.p < values.end ? *values.p++ : 0, 2, out);
-        }
-        break;
-      default:
-        out->push_back(',');
-        break;
-    }
-  }
-  // A line the reader could not take back whole must not be written.
-  const bool fits = out->size() - start + 2 <= kRecordLineCapacity;
-  out->push_back('\n');
-  return fits;
-}
-
-// Record lines are handed to the file in chunks of about this many bytes.
-constexpr std::size_t kWriteChunk = 64 * 1024;
-
-}  // namespace
-
 bool DesktopDatabase::WriteRecordLine(const DesktopRecord& record, std::string* line) const {
   line->clear();
-  return AppendRecordLine(m_fields, record, CurrentDecimalPoint(), line);
+  TextSink sink(line);
+  const NumberStyle style = CurrentNumberStyle();
+  return RecordLineWriter(style, &sink).Write(m_fields, record);
 }
 
 Status DesktopDatabase::SaveToFile() {
@@ -228,23 +318,25 @@ Status DesktopDatabase::SaveToFile() {
     m_file->WriteText(text, std::strlen(text));
   }
   // The locale cannot change during the save: its point is looked up once.
-  const char* decimalPoint = CurrentDecimalPoint();
-  std::string chunk;
-  chunk.reserve(kWriteChunk + kRecordLineCapacity);
+  const NumberStyle style = CurrentNumberStyle();
+  std::string storage(kWriteChunk + kRecordLineCapacity, '\0');
+  TextSink chunk(&storage);
+  chunk.Cut(0);
+  RecordLineWriter lines(style, &chunk);
   for (const DesktopRecord& record : m_records) {
     const std::size_t lineStart = chunk.size();
-    if (!AppendRecordLine(m_fields, record, decimalPoint, &chunk)) {
+    if (!lines.Write(m_fields, record)) {
       // The lines before it are written, as they would have been one by one.
-      chunk.resize(lineStart);
-      m_file->WriteText(chunk);
+      m_file->WriteText(chunk.data(), lineStart);
       return kStatusFormatError;
     }
     if (chunk.size() >= kWriteChunk) {
-      if (m_file->WriteText(chunk) != kStatusOk) break;
-      chunk.clear();
+      if (m_file->WriteText(chunk.data(), chunk.size()) != kStatusOk) break;
+      chunk.Cut(0);
     }
   }
-  if (!chunk.empty() && m_file->Error() == kStatusOk) m_file->WriteText(chunk);
+  if (chunk.size() != 0 && m_file->Error() == kStatusOk)
+    m_file->WriteText(chunk.data(), chunk.size());
   return m_file->Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusOk;
 }
 

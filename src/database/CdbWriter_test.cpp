@@ -278,6 +278,95 @@ TEST(CdbWriterTest, TextsSurviveTheRoundTrip) {
   }
 }
 
+// A text field followed by a number, the record's values given as raw bytes.
+std::string TextThenNumberSaved(const std::vector<std::uint8_t>& data) {
+  DesktopDatabase db;
+  db.m_fieldCount = 2;
+  db.m_fields = {{kFieldString, 0}, {kFieldNumber, 0}};
+  db.m_syncMode = kSyncModeMerge;
+  DesktopRecord& record = db.m_records.emplace_back();
+  record.m_id = 7;
+  record.m_data = data;
+  record.m_size = static_cast<std::uint16_t>(data.size());
+  db.m_recordCount = 1;
+  db.m_modified = true;
+  MemoryFileSystem files;
+  EXPECT_EQ(SaveDesktopFile(files, db, "db.cdb"), 1);
+  return files.files["db.cdb"];
+}
+
+std::string TextThenNumberText(const std::string& line) {
+  return CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 2", "#RECCNT: 1",
+                  "#SYNCMODE: MERGE", "#FLDNUM:1 TYPE:S SIZE:0", "#FLDNUM:2 TYPE:N SIZE:0", line});
+}
+
+// Texts of every length up to a few words with a character that is not copied
+// as it is at every place: the text ends at its NUL (or, lacking one, at the
+// end of the values) and the columns after it are read from the right place.
+TEST(CdbWriterTest, TextStopsAtEveryPlace) {
+  for (const char stop : {'"', '\r', '\n', '\0'}) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i);
+        if (at < length) text[at] = stop;
+        const std::string kept = text.substr(0, text.find('\0'));
+        const std::string column = EscapeText(kept, EscapeForm::kFile);
+        const std::string name =
+            std::to_string(stop) + " at " + std::to_string(at) + " of " + std::to_string(length);
+        std::vector<std::uint8_t> data(text.begin(), text.end());
+        const std::string noNul = TextThenNumberSaved(data);
+        if (stop != '\0') {
+          EXPECT_EQ(noNul, TextThenNumberText("0x00000007,0x0000," + column + ",0")) << name;
+        }
+        data.push_back(0);
+        data.resize(data.size() + kNumberBytes);
+        StoreDesktopNumber(2.5, data.data() + data.size() - kNumberBytes);
+        const std::string withNul = TextThenNumberSaved(data);
+        if (stop != '\0' || at == length) {
+          EXPECT_EQ(withNul, TextThenNumberText("0x00000007,0x0000," + column + ",2.5")) << name;
+        }
+      }
+    }
+  }
+}
+
+// Enough records to fill several of the chunks the save hands to the file.
+TEST(CdbWriterTest, ManyRecordsSurviveTheRoundTrip) {
+  auto db = std::make_unique<DesktopDatabase>();
+  db->m_fieldCount = 4;
+  db->m_fields = {
+      {kFieldNumber, 0}, {kFieldString, 0}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
+  db->m_syncMode = kSyncModeMerge;
+  std::mt19937 random(7);
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    std::string text(random() % 90, 'x');
+    for (char& c : text) c = "ab \",'q"[random() % 6];
+    db->m_records.push_back(MakeRecord(i + 1, static_cast<std::uint8_t>(i),
+                                       Values()
+                                           .Number(i * 0.25)
+                                           .Text(text)
+                                           .Number(-1.0 * i)
+                                           .Number(i / 1024.0)
+                                           .Bytes({static_cast<std::uint8_t>(i), 0x00, 0xFF})));
+  }
+  db->m_recordCount = 5000;
+  db->m_modified = true;
+  testing::TempFolder folder;
+  PosixFileSystem files;
+  ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
+  std::unique_ptr<DesktopDatabase> loaded;
+  ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk);
+  ASSERT_EQ(loaded->m_records.size(), db->m_records.size());
+  auto saved = db->m_records.begin();
+  for (const auto& record : loaded->m_records) {
+    EXPECT_EQ(record.m_id, saved->m_id);
+    EXPECT_EQ(record.m_status, saved->m_status);
+    EXPECT_EQ(record.m_data, saved->m_data) << record.m_id;
+    ++saved;
+  }
+}
+
 TEST(CdbWriterTest, FileIsWrittenInTheCurrentForm) {
   // Revision 1, a DSN line and an unknown field type come back as revision 2,
   // no DSN line and a String.
