@@ -14,7 +14,7 @@ LineFile::LineFile(File& file) : m_file(file) { m_readBuffer.resize(kBufferSize)
 
 bool LineFile::Refill() {
   if (m_error != kStatusOk) return false;
-  if (!m_writeBuffer.empty() && WritePending() != kStatusOk) return false;
+  if (m_writeLength != 0 && WritePending() != kStatusOk) return false;
   m_bufferStart += m_readLen;
   m_readPos = 0;
   m_readLen = 0;
@@ -100,33 +100,41 @@ Status LineFile::MoveTo(std::uint64_t position) {
 }
 
 Status LineFile::WritePending() {
-  if (m_writeBuffer.empty()) return kStatusOk;
+  if (m_writeLength == 0) return kStatusOk;
   const Status status =
-      m_file.Write(m_writeBuffer.data(), static_cast<std::uint32_t>(m_writeBuffer.size()));
+      m_file.Write(m_writeBuffer.data(), static_cast<std::uint32_t>(m_writeLength));
   if (status != kStatusOk) {
     m_error = status;
     return status;
   }
-  m_bufferStart += m_writeBuffer.size();
-  m_writeBuffer.clear();
+  m_bufferStart += m_writeLength;
+  m_writeLength = 0;
   return kStatusOk;
 }
 
 Status LineFile::WriteText(const char* text, std::size_t length) {
   if (m_error != kStatusOk) return m_error;
   if (DropReadAhead() != kStatusOk) return m_error;
+  // The buffer is written out once it holds kBufferSize bytes, so there is
+  // always room for a stretch of text and the CR LF after it.
+  if (m_writeBuffer.empty()) m_writeBuffer.resize(2 * kBufferSize);
   const char* end = text + length;
   while (text < end) {
-    const void* lf = std::memchr(text, '\n', end - text);
-    const char* stop = lf ? static_cast<const char*>(lf) : end;
-    m_writeBuffer.insert(m_writeBuffer.end(), text, stop);
+    std::uint8_t* out = m_writeBuffer.data() + m_writeLength;
+    const std::size_t take =
+        std::min<std::size_t>(end - text, m_writeBuffer.size() - m_writeLength - 2);
+    const void* lf = std::memchr(text, '\n', take);
+    const char* stop = lf ? static_cast<const char*>(lf) : text + take;
+    std::memcpy(out, text, static_cast<std::size_t>(stop - text));
+    out += stop - text;
     if (lf) {
-      m_writeBuffer.push_back('\r');
-      m_writeBuffer.push_back('\n');
+      *out++ = '\r';
+      *out++ = '\n';
       ++stop;
     }
+    m_writeLength = static_cast<std::size_t>(out - m_writeBuffer.data());
     text = stop;
-    if (m_writeBuffer.size() >= kBufferSize && WritePending() != kStatusOk) return m_error;
+    if (m_writeLength >= kBufferSize && WritePending() != kStatusOk) return m_error;
   }
   return kStatusOk;
 }

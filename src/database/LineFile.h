@@ -38,7 +38,7 @@ class LineFile {
 
   /// The logical position: the next byte ReadLine would read, or the place the
   /// next write goes.
-  std::uint64_t Position() const { return m_bufferStart + m_readPos + m_writeBuffer.size(); }
+  std::uint64_t Position() const { return m_bufferStart + m_readPos + m_writeLength; }
   /// Moves to an absolute position; a line read from a noted position is read
   /// again from it.
   Status Seek(std::uint64_t position);
@@ -58,7 +58,8 @@ class LineFile {
 
   File& m_file;
   std::vector<std::uint8_t> m_readBuffer;
-  std::vector<std::uint8_t> m_writeBuffer;
+  std::vector<std::uint8_t> m_writeBuffer;  // allocated at the first write
+  std::size_t m_writeLength = 0;            // bytes of it waiting to be written
   std::uint64_t m_bufferStart = 0;  // file position of m_readBuffer[0] or of m_writeBuffer[0]
   std::size_t m_readPos = 0;
   std::size_t m_readLen = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "database/testing/DatabaseFixtures.h"
 #include "database/testing/MemoryFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -155,6 +158,31 @@ TEST(LineFileTest, WriteTextTurnsEveryLfIntoCrLf) {
     EXPECT_EQ(lines.Flush(), kStatusOk);
   }
   EXPECT_EQ(folder.Read("out"), "a\r\nb\r\r\n\r\n" + std::string(70000, 'z') + "\r\n");
+}
+
+// Texts that fill the write buffer in every way: all line breaks, no line
+// break at all, and breaks at random places, given whole or in pieces.
+TEST(LineFileTest, LongWritesKeepEveryByteAcrossTheBuffer) {
+  std::mt19937 random(11);
+  std::string mixed(300000, 'x');
+  for (char& c : mixed) c = random() % 7 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+  const std::string texts[] = {std::string(150000, '\n'), std::string(200000, 'q'), mixed};
+  for (const std::string& text : texts) {
+    std::string expected;
+    for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::size_t piece : {text.size(), std::size_t{65535}, std::size_t{977}}) {
+      MemoryFileSystem files;
+      std::unique_ptr<File> file;
+      ASSERT_EQ(files.CreateForWrite("f", &file), kStatusOk);
+      LineFile lines(*file);
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        ASSERT_EQ(lines.WriteText(text.data() + at, std::min(piece, text.size() - at)), kStatusOk);
+      }
+      EXPECT_EQ(lines.Position(), expected.size());
+      ASSERT_EQ(lines.Flush(), kStatusOk);
+      EXPECT_TRUE(files.files["f"] == expected) << piece;
+    }
+  }
 }
 
 TEST(LineFileTest, FailedWriteStaysFailed) {
