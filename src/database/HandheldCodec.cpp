@@ -38,6 +38,34 @@ float ToSingle(double value) {
   return value < 0 ? -limit : limit;
 }
 
+// Copies `count` bytes. Values and records are mostly short, so they are
+// moved in fixed-size pieces, the last one overlapping the one before, rather
+// than by a call; only long runs go to memcpy.
+inline void CopyBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t count) {
+  if (count >= 8) {
+    if (count > 16) {
+      if (count > 256) {
+        std::memcpy(out, in, count);
+        return;
+      }
+      for (std::size_t done = 0; done < count - 16; done += 16)
+        std::memcpy(out + done, in + done, 16);
+      std::memcpy(out + count - 16, in + count - 16, 16);
+      return;
+    }
+    std::memcpy(out, in, 8);
+    std::memcpy(out + count - 8, in + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + count - 4, in + count - 4, 4);
+  } else if (count >= 2) {
+    std::memcpy(out, in, 2);
+    std::memcpy(out + count - 2, in + count - 2, 2);
+  } else if (count == 1) {
+    *out = *in;
+  }
+}
+
 // Walks the handheld bytes [p, end) along the descriptors. With `out` null it
 // only measures the desktop layout; otherwise it fills `out`, which is zeroed
 // and as long as the measure said.
@@ -168,211 +196,305 @@ void StoreLittle64(std::uint64_t value, std::uint8_t* out) {
   std::memcpy(out, &value, sizeof value);
 }
 
-// The same walk as HandheldReader in a single pass, into `capacity` bytes at
-// `out`: every byte of the desktop layout is written, zeros included. Fill
-// returns false as soon as the layout would pass the capacity; the caller
-// then measures first.
-class DirectReader {
- public:
-  DirectReader(const std::uint8_t* p, const std::uint8_t* end, std::int32_t version,
-               std::uint8_t* out, std::size_t capacity)
-      : m_p(p), m_end(end), m_singles(version == 0), m_out(out), m_capacity(capacity) {}
+// The fast passes below walk the fields with plain pointers: `in` and `out`
+// move on, [in, inEnd) is what is left to read and [out, outEnd) the room
+// left to write. A step gives the new positions, or a null `out` when the
+// values do not fit the room. The common cases are inline; texts with line
+// breaks, single-precision numbers and cut-off records take the general
+// steps, which are kept out of line so that the common path stays small.
+struct Step {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+};
 
-  bool Fill(const std::vector<FieldDescriptor>& fields) {
-    for (const FieldDescriptor& field : fields) {
-      if (!Field(field)) return false;
+constexpr Step kNoRoom = {nullptr, nullptr};
+
+std::size_t Span(const std::uint8_t* from, const std::uint8_t* to) {
+  return static_cast<std::size_t>(to - from);
+}
+
+// Decoding: every byte of the desktop layout is written, zeros included.
+
+[[gnu::noinline]] Step DecodeNumbersGeneral(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                            std::uint8_t* out, std::uint8_t* outEnd,
+                                            std::size_t count, bool singles) {
+  if (Span(out, outEnd) < count * kNumberBytes) return kNoRoom;
+  const std::size_t width = singles ? 4 : 8;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t bits = 0;  // a number cut off by the end reads as zero
+    if (Span(in, inEnd) >= width) {
+      bits =
+          singles ? DoubleBits(static_cast<double>(FloatFromBits(LoadBig32(in)))) : LoadBig64(in);
+      in += width;
+    } else {
+      in = inEnd;
     }
-    return true;
+    StoreLittle64(bits, out);
+    out += kNumberBytes;
   }
-  std::size_t Size() const { return m_size; }
+  return {in, out};
+}
 
- private:
-  std::size_t Left() const { return static_cast<std::size_t>(m_end - m_p); }
-  bool Room(std::size_t bytes) const { return m_capacity - m_size >= bytes; }
+template <bool kSingles>
+Step DecodeNumbers(const std::uint8_t* in, const std::uint8_t* inEnd, std::uint8_t* out,
+                   std::uint8_t* outEnd, std::size_t count) {
+  const std::size_t bytes = count * kNumberBytes;
+  if (kSingles || Span(in, inEnd) < bytes || Span(out, outEnd) < bytes)
+    return DecodeNumbersGeneral(in, inEnd, out, outEnd, count, kSingles);
+  for (std::size_t i = 0; i < bytes; i += kNumberBytes) StoreLittle64(LoadBig64(in + i), out + i);
+  return {in + bytes, out + bytes};
+}
 
-  bool Field(const FieldDescriptor& field) {
+[[gnu::noinline]] Step DecodeTextGeneral(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                         std::uint8_t* out, std::uint8_t* outEnd) {
+  const std::uint8_t* p = in;
+  const std::uint8_t* stop = nullptr;
+  for (;;) {
+    // The run is copied while it is scanned; it counts only if it fits.
+    const std::size_t room = Span(out, outEnd);
+    stop = CopyUntilEitherByte(p, inEnd, '\0', '\n', out, room);
+    const std::size_t run = Span(p, stop);
+    if (room <= run) return kNoRoom;
+    out += run;
+    if (stop == inEnd || *stop == '\0') break;
+    if (room < run + 2) return kNoRoom;
+    // An LF gets its CR unless the text has one before it.
+    if (stop == in || stop[-1] != '\r') *out++ = '\r';
+    *out++ = '\n';
+    p = stop + 1;
+  }
+  *out++ = '\0';
+  const std::size_t length = Span(in, stop);
+  return {in + std::min((length + 2) & ~std::size_t{1}, Span(in, inEnd)), out};
+}
+
+// A text, its NUL and the pad to an even length.
+inline Step DecodeText(const std::uint8_t* in, const std::uint8_t* inEnd, std::uint8_t* out,
+                       std::uint8_t* outEnd) {
+  const std::size_t room = Span(out, outEnd);
+  const std::uint8_t* stop = CopyUntilEitherByte(in, inEnd, '\0', '\n', out, room);
+  const std::size_t length = Span(in, stop);
+  if (stop == inEnd || *stop != '\0' || room <= length)
+    return DecodeTextGeneral(in, inEnd, out, outEnd);
+  out[length] = '\0';
+  return {in + std::min((length + 2) & ~std::size_t{1}, Span(in, inEnd)), out + length + 1};
+}
+
+inline Step DecodeBytes(const std::uint8_t* in, const std::uint8_t* inEnd, std::uint8_t* out,
+                        std::uint8_t* outEnd, std::size_t count) {
+  if (Span(out, outEnd) < count) return kNoRoom;
+  const std::size_t left = Span(in, inEnd);
+  const std::size_t have = std::min(count, left);
+  CopyBytes(out, in, have);
+  if (have < count) std::memset(out + have, 0, count - have);
+  return {in + std::min(count + (count & 1u), left), out + count};
+}
+
+// Decodes [in, inEnd) into [out, outEnd); the end of the values written, or
+// null when they would pass outEnd.
+template <bool kSingles>
+[[gnu::always_inline]] inline std::uint8_t* DecodeFields(const std::vector<FieldDescriptor>& fields,
+                                                         const std::uint8_t* in,
+                                                         const std::uint8_t* inEnd,
+                                                         std::uint8_t* out, std::uint8_t* outEnd) {
+  for (const FieldDescriptor& field : fields) {
+    Step step = {in, out};
     switch (field.m_type) {
       case kFieldNumber:
-        return Numbers(1);
+        step = DecodeNumbers<kSingles>(in, inEnd, out, outEnd, 1);
+        break;
       case kFieldString:
-        return Text();
+        step = DecodeText(in, inEnd, out, outEnd);
+        break;
       case kFieldNumberArray:
-        return Numbers(field.m_size);
+        step = DecodeNumbers<kSingles>(in, inEnd, out, outEnd, field.m_size);
+        break;
       case kFieldByteArray:
-        return Bytes(field.m_size);
+        step = DecodeBytes(in, inEnd, out, outEnd, field.m_size);
+        break;
       default:
-        return true;
+        break;
     }
+    if (step.out == nullptr) return nullptr;
+    in = step.in;
+    out = step.out;
   }
+  return out;
+}
 
-  bool Numbers(std::size_t count) {
-    if (!Room(count * kNumberBytes)) return false;
-    const std::size_t width = m_singles ? 4 : 8;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t bits = 0;  // a number cut off by the end reads as zero
-      if (Left() >= width) {
-        bits = m_singles ? DoubleBits(static_cast<double>(FloatFromBits(LoadBig32(m_p))))
-                         : LoadBig64(m_p);
-        m_p += width;
-      } else {
-        m_p = m_end;
-      }
-      StoreLittle64(bits, m_out + m_size);
-      m_size += kNumberBytes;
+std::uint8_t* DecodeInto(const std::vector<FieldDescriptor>& fields, const std::uint8_t* in,
+                         const std::uint8_t* inEnd, std::int32_t formatVersion, std::uint8_t* out,
+                         std::uint8_t* outEnd) {
+  return formatVersion == 0 ? DecodeFields<true>(fields, in, inEnd, out, outEnd)
+                            : DecodeFields<false>(fields, in, inEnd, out, outEnd);
+}
+
+// Encoding: the handheld layout pads a text or byte array that ends at an
+// odd offset from `begin`. Once something does not fit, the walk stops: the
+// record is refused whole, so what was written does not matter.
+
+[[gnu::noinline]] Step EncodeNumbersGeneral(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                            std::uint8_t* out, std::uint8_t* outEnd,
+                                            std::size_t count, bool singles) {
+  const std::size_t width = singles ? 4 : 8;
+  if (Span(out, outEnd) < count * width) return kNoRoom;
+  for (std::size_t i = 0; i < count; ++i) {
+    double value = 0;  // a number cut off by the end reads as zero
+    if (Span(in, inEnd) >= kNumberBytes) {
+      value = DoubleFromBits(LoadLittle64(in));
+      in += kNumberBytes;
+    } else {
+      in = inEnd;
     }
-    return true;
-  }
-
-  bool Text() {
-    const std::uint8_t* text = m_p;
-    const std::uint8_t* p = text;
-    const std::uint8_t* stop = nullptr;
-    for (;;) {
-      stop = FindEitherByte(p, m_end, '\0', '\n');
-      const std::size_t run = static_cast<std::size_t>(stop - p);
-      if (!Room(run + 2)) return false;
-      // An empty record has no bytes at all, not even an address.
-      if (run != 0) std::memcpy(m_out + m_size, p, run);
-      m_size += run;
-      if (stop == m_end || *stop == '\0') break;
-      // An LF gets its CR unless the text has one before it.
-      if (stop == text || stop[-1] != '\r') m_out[m_size++] = '\r';
-      m_out[m_size++] = '\n';
-      p = stop + 1;
+    if (singles) {
+      StoreBig32(FloatBits(ToSingle(value)), out);
+    } else {
+      StoreBig64(DoubleBits(value), out);
     }
-    m_out[m_size++] = '\0';
-    const std::size_t length = static_cast<std::size_t>(stop - text);
-    m_p += std::min((length + 2) & ~std::size_t{1}, Left());  // its NUL and the pad
-    return true;
+    out += width;
   }
+  return {in, out};
+}
 
-  bool Bytes(std::uint16_t count) {
-    if (!Room(count)) return false;
-    const std::size_t left = Left();
-    const std::size_t have = std::min<std::size_t>(count, left);
-    if (have > 0) std::memcpy(m_out + m_size, m_p, have);
-    if (have < count) std::memset(m_out + m_size + have, 0, count - have);
-    m_size += count;
-    m_p += std::min<std::size_t>(count + (count & 1u), left);
-    return true;
-  }
+template <bool kSingles>
+Step EncodeNumbers(const std::uint8_t* in, const std::uint8_t* inEnd, std::uint8_t* out,
+                   std::uint8_t* outEnd, std::size_t count) {
+  const std::size_t bytes = count * kNumberBytes;
+  if (kSingles || Span(in, inEnd) < bytes || Span(out, outEnd) < bytes)
+    return EncodeNumbersGeneral(in, inEnd, out, outEnd, count, kSingles);
+  for (std::size_t i = 0; i < bytes; i += kNumberBytes) StoreBig64(LoadLittle64(in + i), out + i);
+  return {in + bytes, out + bytes};
+}
 
-  const std::uint8_t* m_p;
-  const std::uint8_t* m_end;
-  bool m_singles;
-  std::uint8_t* m_out;
-  std::size_t m_capacity;
-  std::size_t m_size = 0;
-};
+// The end of a text at `out`, `length` bytes long: its NUL and the pad.
+inline Step EndText(const std::uint8_t* next, std::uint8_t* begin, std::uint8_t* out,
+                    std::uint8_t* outEnd, std::size_t length) {
+  const std::size_t pad = (Span(begin, out) + length + 1) & 1u;
+  if (Span(out, outEnd) < length + 1 + pad) return kNoRoom;
+  out += length;
+  *out++ = 0;
+  if (pad != 0) *out++ = 0;
+  return {next, out};
+}
 
-struct DesktopCursor {
-  const std::uint8_t* p;
-  const std::uint8_t* end;
-
-  std::size_t Left() const { return static_cast<std::size_t>(end - p); }
-  double Number() {
-    if (Left() < kNumberBytes) {
-      p = end;  // a number cut off by the end reads as zero
-      return 0;
+[[gnu::noinline]] Step EncodeTextGeneral(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                         std::uint8_t* begin, std::uint8_t* out,
+                                         std::uint8_t* outEnd) {
+  // Stretches up to a CR are copied whole; a CR right before an LF is left
+  // out. The current stretch starts at `run` and is copied to `out` on.
+  const std::uint8_t* run = in;
+  const std::uint8_t* p = run;
+  const std::uint8_t* stop = nullptr;
+  for (;;) {
+    const std::size_t done = Span(run, p);
+    stop = CopyUntilEitherByte(p, inEnd, '\0', '\r', out + done, Span(out, outEnd) - done);
+    if (stop == inEnd || *stop == '\0') break;
+    const std::size_t length = Span(run, stop);
+    if (Span(out, outEnd) < length + 1) return kNoRoom;
+    if (stop + 1 < inEnd && stop[1] == '\n') {
+      out += length;
+      run = stop + 1;
+    } else {
+      out[length] = '\r';  // a lone CR stays
     }
-    const double value = DoubleFromBits(LoadLittle64(p));
-    p += kNumberBytes;
-    return value;
+    p = stop + 1;
   }
-};
+  return EndText(stop == inEnd ? stop : stop + 1, begin, out, outEnd, Span(run, stop));
+}
 
-// Writes handheld bytes into a buffer of fixed capacity, checking the room
-// once per value. Once something does not fit, the walk stops: the record
-// is refused whole, so what was written does not matter.
-class HandheldWriter {
- public:
-  HandheldWriter(std::uint8_t* out, std::size_t capacity, bool singles)
-      : m_out(out), m_capacity(capacity), m_singles(singles) {}
+inline Step EncodeText(const std::uint8_t* in, const std::uint8_t* inEnd, std::uint8_t* begin,
+                       std::uint8_t* out, std::uint8_t* outEnd) {
+  const std::uint8_t* stop = CopyUntilEitherByte(in, inEnd, '\0', '\r', out, Span(out, outEnd));
+  if (stop != inEnd && *stop != '\0') return EncodeTextGeneral(in, inEnd, begin, out, outEnd);
+  return EndText(stop == inEnd ? stop : stop + 1, begin, out, outEnd, Span(in, stop));
+}
 
-  bool Field(const FieldDescriptor& field, DesktopCursor* in) {
+inline Step EncodeBytes(const std::uint8_t* in, const std::uint8_t* inEnd, std::uint8_t* begin,
+                        std::uint8_t* out, std::uint8_t* outEnd, std::size_t count) {
+  const std::size_t pad = (Span(begin, out) + count) & 1u;
+  if (Span(out, outEnd) < count + pad) return kNoRoom;
+  const std::size_t have = std::min(count, Span(in, inEnd));
+  CopyBytes(out, in, have);
+  if (have < count) std::memset(out + have, 0, count - have);
+  out += count;
+  if (pad != 0) *out++ = 0;
+  return {in + have, out};
+}
+
+// Encodes [in, inEnd) into [out, outEnd); the end of the bytes written, or
+// null when they would pass outEnd.
+template <bool kSingles>
+[[gnu::always_inline]] inline std::uint8_t* EncodeFields(const std::vector<FieldDescriptor>& fields,
+                                                         const std::uint8_t* in,
+                                                         const std::uint8_t* inEnd,
+                                                         std::uint8_t* out, std::uint8_t* outEnd) {
+  std::uint8_t* const begin = out;
+  for (const FieldDescriptor& field : fields) {
+    Step step = {in, out};
     switch (field.m_type) {
       case kFieldNumber:
-        return Numbers(1, in);
+        step = EncodeNumbers<kSingles>(in, inEnd, out, outEnd, 1);
+        break;
       case kFieldString:
-        return Text(in);
+        step = EncodeText(in, inEnd, begin, out, outEnd);
+        break;
       case kFieldNumberArray:
-        return Numbers(field.m_size, in);
+        step = EncodeNumbers<kSingles>(in, inEnd, out, outEnd, field.m_size);
+        break;
       case kFieldByteArray:
-        return Bytes(field.m_size, in);
+        step = EncodeBytes(in, inEnd, begin, out, outEnd, field.m_size);
+        break;
       default:
-        return true;
+        break;
     }
+    if (step.out == nullptr) return nullptr;
+    in = step.in;
+    out = step.out;
   }
-  std::size_t Size() const { return m_size; }
+  return out;
+}
 
- private:
-  bool Room(std::size_t bytes) const { return m_capacity - m_size >= bytes; }
-  void PadToEven() {
-    if (m_size % 2 != 0) m_out[m_size++] = 0;
-  }
+// Values whose desktop layout is too large for the one-pass buffer: measured
+// first, then decoded straight into the record's storage.
+[[gnu::noinline]] Status DecodeLargeValues(const std::uint8_t* bytes, const std::uint8_t* end,
+                                           const std::vector<FieldDescriptor>& fields,
+                                           std::int32_t formatVersion, DesktopRecord* record) {
+  HandheldReader measure(bytes, end, formatVersion, nullptr);
+  for (const FieldDescriptor& field : fields) measure.Field(field);
+  if (measure.DesktopSize() > kMaxRecordValues) return kStatusFormatError;
+  record->m_data.assign(measure.DesktopSize(), 0);
+  HandheldReader fill(bytes, end, formatVersion, record->m_data.data());
+  for (const FieldDescriptor& field : fields) fill.Field(field);
+  record->m_size = static_cast<std::uint16_t>(record->m_data.size());
+  return kStatusOk;
+}
 
-  bool Numbers(std::size_t count, DesktopCursor* in) {
-    const std::size_t width = m_singles ? 4 : 8;
-    if (!Room(count * width)) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double value = in->Number();
-      if (m_singles) {
-        StoreBig32(FloatBits(ToSingle(value)), m_out + m_size);
-      } else {
-        StoreBig64(DoubleBits(value), m_out + m_size);
-      }
-      m_size += width;
-    }
-    return true;
-  }
+// The whole decoding of the values. Most records fit a small buffer: one
+// pass, then one copy into the record's storage, which is kept for the new
+// values. The record is untouched when the values are refused.
+Status DecodeValues(const std::uint8_t* bytes, std::size_t size,
+                    const std::vector<FieldDescriptor>& fields, std::int32_t formatVersion,
+                    DesktopRecord* record) {
+  const std::uint8_t* end = bytes + size;
+  std::uint8_t local[kDirectDecodeBytes];
+  std::uint8_t* const written =
+      DecodeInto(fields, bytes, end, formatVersion, local, local + sizeof local);
+  if (written == nullptr) return DecodeLargeValues(bytes, end, fields, formatVersion, record);
+  const std::size_t desktopSize = static_cast<std::size_t>(written - local);
+  record->m_data.resize(desktopSize);
+  CopyBytes(record->m_data.data(), local, desktopSize);
+  record->m_size = static_cast<std::uint16_t>(desktopSize);
+  return kStatusOk;
+}
 
-  bool Text(DesktopCursor* in) {
-    // Stretches up to a CR are copied whole; a CR right before an LF is left out.
-    const std::uint8_t* run = in->p;
-    const std::uint8_t* p = run;
-    const std::uint8_t* stop = nullptr;
-    for (;;) {
-      stop = FindEitherByte(p, in->end, '\0', '\r');
-      if (stop == in->end || *stop == '\0') break;
-      if (stop + 1 < in->end && stop[1] == '\n') {
-        if (!Put(run, static_cast<std::size_t>(stop - run))) return false;
-        run = stop + 1;
-      }
-      p = stop + 1;
-    }
-    // The rest of the text, its NUL and the pad to an even length.
-    const std::size_t rest = static_cast<std::size_t>(stop - run);
-    if (!Room(rest + 1 + ((m_size + rest + 1) & 1u))) return false;
-    Put(run, rest);
-    m_out[m_size++] = 0;
-    PadToEven();
-    in->p = stop == in->end ? stop : stop + 1;
-    return true;
-  }
-
-  bool Bytes(std::uint16_t count, DesktopCursor* in) {
-    if (!Room(count + ((m_size + count) & 1u))) return false;
-    const std::size_t have = std::min<std::size_t>(count, in->Left());
-    if (have > 0) std::memcpy(m_out + m_size, in->p, have);
-    if (have < count) std::memset(m_out + m_size + have, 0, count - have);
-    in->p += have;
-    m_size += count;
-    PadToEven();
-    return true;
-  }
-
-  bool Put(const std::uint8_t* bytes, std::size_t count) {
-    if (!Room(count)) return false;
-    if (count > 0) std::memcpy(m_out + m_size, bytes, count);
-    m_size += count;
-    return true;
-  }
-
-  std::uint8_t* m_out;
-  std::size_t m_capacity;
-  bool m_singles;
-  std::size_t m_size = 0;
-};
+[[gnu::always_inline]] inline const std::uint8_t* EncodeValues(
+    const DesktopRecord& record, const std::vector<FieldDescriptor>& fields,
+    std::int32_t formatVersion, std::uint8_t* out, std::uint8_t* outEnd) {
+  const std::uint8_t* values = record.m_data.data();
+  const std::uint8_t* valuesEnd = values + record.m_data.size();
+  return formatVersion == 0 ? EncodeFields<true>(fields, values, valuesEnd, out, outEnd)
+                            : EncodeFields<false>(fields, values, valuesEnd, out, outEnd);
+}
 
 }  // namespace
 
@@ -409,41 +531,25 @@ std::string ToDesktopText(const std::string& text) {
 Status DecodeRecordValues(const std::uint8_t* bytes, std::size_t size,
                           const std::vector<FieldDescriptor>& fields, std::int32_t formatVersion,
                           DesktopRecord* record) {
-  const std::uint8_t* end = bytes + size;
-  // Most records fit a small buffer: one pass, then one copy into the
-  // record's storage, which is kept for the new values.
-  std::uint8_t local[kDirectDecodeBytes];
-  DirectReader direct(bytes, end, formatVersion, local, sizeof local);
-  if (direct.Fill(fields)) {
-    record->m_data.assign(local, local + direct.Size());
-    record->m_size = static_cast<std::uint16_t>(direct.Size());
-    return kStatusOk;
-  }
-  HandheldReader measure(bytes, end, formatVersion, nullptr);
-  for (const FieldDescriptor& field : fields) measure.Field(field);
-  if (measure.DesktopSize() > kMaxRecordValues) return kStatusFormatError;
-  record->m_data.assign(measure.DesktopSize(), 0);
-  HandheldReader fill(bytes, end, formatVersion, record->m_data.data());
-  for (const FieldDescriptor& field : fields) fill.Field(field);
-  record->m_size = static_cast<std::uint16_t>(record->m_data.size());
-  return kStatusOk;
+  return DecodeValues(bytes, size, fields, formatVersion, record);
 }
 
 Status DecodeHandheldRecord(const HandheldRecord& handheld,
                             const std::vector<FieldDescriptor>& fields, std::int32_t formatVersion,
                             DesktopRecord* record) {
-  const bool deleted = (handheld.attributes & kRecAttrDeleted) != 0;
+  const std::uint8_t attributes = handheld.attributes;
+  const bool deleted = (attributes & kRecAttrDeleted) != 0;
   if (!deleted) {
     const std::size_t size = handheld.buffer == nullptr
                                  ? 0
                                  : std::min<std::size_t>(handheld.recordSize, handheld.bufferSize);
-    const Status status = DecodeRecordValues(handheld.buffer, size, fields, formatVersion, record);
+    const Status status = DecodeValues(handheld.buffer, size, fields, formatVersion, record);
     if (status != kStatusOk) return status;
   }
   std::uint8_t flag = 0;
   if (deleted) {
     flag = kStatusDeleted;
-  } else if ((handheld.attributes & kRecAttrDirty) != 0) {
+  } else if ((attributes & kRecAttrDirty) != 0) {
     flag = kStatusModified;
   }
   record->m_id = handheld.recordId;
@@ -454,29 +560,24 @@ Status DecodeHandheldRecord(const HandheldRecord& handheld,
 Status EncodeRecordValues(const DesktopRecord& record, const std::vector<FieldDescriptor>& fields,
                           std::int32_t formatVersion, std::uint8_t* out, std::size_t capacity,
                           std::size_t* size) {
-  HandheldWriter writer(out, capacity, formatVersion == 0);
-  DesktopCursor values{record.m_data.data(), record.m_data.data() + record.m_data.size()};
-  for (const FieldDescriptor& field : fields) {
-    if (!writer.Field(field, &values)) {
-      *size = 0;
-      return kStatusFormatError;
-    }
-  }
-  *size = writer.Size();
-  return kStatusOk;
+  const std::uint8_t* written = EncodeValues(record, fields, formatVersion, out, out + capacity);
+  *size = written == nullptr ? 0 : static_cast<std::size_t>(written - out);
+  return written == nullptr ? kStatusFormatError : kStatusOk;
 }
 
 Status EncodeHandheldRecord(const DesktopRecord& record, const std::vector<FieldDescriptor>& fields,
                             std::int32_t formatVersion, HandheldRecord* handheld) {
-  handheld->attributes |= kRecAttrDirty;
-  std::size_t size = 0;
-  const Status status = handheld->buffer == nullptr
-                            ? kStatusFormatError
-                            : EncodeRecordValues(record, fields, formatVersion, handheld->buffer,
-                                                 kRecordBufferSize, &size);
+  std::uint8_t* const out = handheld->buffer;
+  const std::uint8_t* written =
+      out == nullptr ? nullptr
+                     : EncodeValues(record, fields, formatVersion, out, out + kRecordBufferSize);
+  const std::size_t size = written == nullptr ? 0 : static_cast<std::size_t>(written - out);
   handheld->recordSize = static_cast<std::uint32_t>(size);
   handheld->bufferSize = static_cast<std::uint16_t>(size);
-  return status;
+  // Last: the caller has often just filled the block, and this read of it
+  // should not hold up the encoding.
+  handheld->attributes |= kRecAttrDirty;
+  return written == nullptr ? kStatusFormatError : kStatusOk;
 }
 
 }  // namespace mero

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "database/testing/DatabaseFixtures.h"
 
 namespace mero {
@@ -327,6 +329,109 @@ TEST(HandheldCodecTest, LargeRecordsDecodeWhole) {
   ASSERT_EQ(DecodeHandheldRecord(block, {{kFieldNumber, 0}}, 2, &reused), kStatusOk);
   EXPECT_EQ(reused.m_data, Values().Number(1).bytes());
   EXPECT_EQ(reused.m_size, 8u);
+}
+
+TEST(HandheldCodecTest, TextsAroundTheOnePassBufferSize) {
+  // Layouts just under, at and just over what one pass can hold.
+  for (std::size_t length = 2040; length <= 2052; ++length) {
+    const std::string text(length, 'q');
+    const DesktopRecord decoded = Decode(Concat({TextBytes(text), {0}}), {{kFieldString, 0}}, 2);
+    EXPECT_EQ(decoded.m_data, Values().Text(text).bytes()) << length;
+  }
+}
+
+TEST(HandheldCodecTest, TextCutOffByTheRecordEnd) {
+  // The desktop values end inside the text, without its NUL: what is there
+  // is the text, and nothing past the values is read.
+  struct Case {
+    Bytes desktop;
+    Bytes handheld;
+  };
+  const Case cases[] = {{{'a', '\r'}, {'a', '\r', 0, 0}},
+                        {{'\r'}, {'\r', 0}},
+                        {{'a', '\r', '\n'}, {'a', '\n', 0, 0}},
+                        {{'a', 'b', 'c'}, {'a', 'b', 'c', 0}},
+                        {Bytes(40, 'z'), Concat({Bytes(40, 'z'), {0, 0}})}};
+  for (const Case& c : cases) {
+    DesktopRecord record;
+    record.m_data = c.desktop;
+    record.m_data.shrink_to_fit();  // a read past the values is seen by the address sanitizer
+    EXPECT_EQ(Encode(record, {{kFieldString, 0}}, 2).bytes, c.handheld) << c.desktop.size();
+  }
+}
+
+// Random bytes, mostly text with NULs, line breaks and CRs among them.
+Bytes RandomBytes(std::mt19937* random, std::size_t length) {
+  static const std::uint8_t kAlphabet[] = {0, '\n', '\r', 'a', 'b', 0x80, 0xFF};
+  Bytes bytes(length);
+  for (std::uint8_t& byte : bytes) {
+    const std::uint32_t pick = (*random)() % 16;
+    byte = pick < sizeof kAlphabet ? kAlphabet[pick] : static_cast<std::uint8_t>((*random)());
+  }
+  return bytes;
+}
+
+std::vector<FieldDescriptor> RandomFields(std::mt19937* random) {
+  static const std::uint16_t kTypes[] = {kFieldNumber, kFieldString, kFieldNumberArray,
+                                         kFieldByteArray, 3};
+  std::vector<FieldDescriptor> fields(1 + (*random)() % 6);
+  for (FieldDescriptor& field : fields) {
+    field.m_type = kTypes[(*random)() % 5];
+    field.m_size = static_cast<std::uint16_t>((*random)() % 20);
+  }
+  return fields;
+}
+
+TEST(HandheldCodecTest, OnePassDecodingMatchesMeasuredDecoding) {
+  // A large byte array at the end makes the layout too big for the one-pass
+  // buffer, so the same fields before it are measured first instead.
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 20000; ++round) {
+    const std::vector<FieldDescriptor> fields = RandomFields(&random);
+    const Bytes bytes = RandomBytes(&random, random() % 120);
+    const std::int32_t version = random() % 2 == 0 ? 0 : 2;
+    std::vector<FieldDescriptor> large = fields;
+    large.push_back({kFieldByteArray, 2100});
+    const DesktopRecord direct = Decode(bytes, fields, version);
+    const DesktopRecord measured = Decode(bytes, large, version);
+    ASSERT_EQ(measured.m_data.size(), direct.m_data.size() + 2100) << round;
+    ASSERT_EQ(Bytes(measured.m_data.begin(), measured.m_data.end() - 2100), direct.m_data) << round;
+    ASSERT_EQ(direct.m_size, direct.m_data.size()) << round;
+  }
+}
+
+TEST(HandheldCodecTest, RandomTextsFollowTheTextConversions) {
+  std::mt19937 random(7);
+  const std::vector<FieldDescriptor> fields = {
+      {kFieldString, 0}, {kFieldByteArray, 1}, {kFieldString, 0}, {kFieldNumber, 0}};
+  for (int round = 0; round < 5000; ++round) {
+    std::string texts[2];
+    for (std::string& text : texts) {
+      for (std::size_t length = random() % 70; length > 0; --length)
+        text.push_back("ab\r\n"[random() % 4]);
+    }
+    const Bytes number = Values().Number(-1.5).bytes();
+    // The desktop layout of the two texts with the byte and the number.
+    const auto desktop = [&number](const std::string& first, const std::string& second) {
+      return Concat({TextBytes(first), {0, 0x5A}, TextBytes(second), {0}, number});
+    };
+    DesktopRecord record;
+    record.m_data = desktop(texts[0], texts[1]);
+    Bytes expected;
+    for (int i = 0; i < 2; ++i) {
+      const Bytes text = Concat({TextBytes(ToHandheldText(texts[i])), {0}});
+      expected.insert(expected.end(), text.begin(), text.end());
+      if (expected.size() % 2 != 0) expected.push_back(0);
+      if (i == 0) expected.insert(expected.end(), {0x5A, 0});
+    }
+    expected.insert(expected.end(), {0xBF, 0xF8, 0, 0, 0, 0, 0, 0});
+    const Encoded encoded = Encode(record, fields, 2);
+    ASSERT_EQ(encoded.bytes, expected) << round;
+    const DesktopRecord decoded = Decode(encoded.bytes, fields, 2);
+    ASSERT_EQ(decoded.m_data, desktop(ToDesktopText(ToHandheldText(texts[0])),
+                                      ToDesktopText(ToHandheldText(texts[1]))))
+        << round;
+  }
 }
 
 }  // namespace
