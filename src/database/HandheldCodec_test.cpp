@@ -354,8 +354,9 @@ TEST(HandheldCodecTest, TextCutOffByTheRecordEnd) {
                         {Bytes(40, 'z'), Concat({Bytes(40, 'z'), {0, 0}})}};
   for (const Case& c : cases) {
     DesktopRecord record;
-    record.m_data = c.desktop;
-    record.m_data.shrink_to_fit();  // a read past the values is seen by the address sanitizer
+    // Past the values lie line feeds: a read of them would change the text.
+    record.m_data.assign(RecordBytes::kInlineBytes, '\n');
+    record.m_data.assign(c.desktop.begin(), c.desktop.end());
     EXPECT_EQ(Encode(record, {{kFieldString, 0}}, 2).bytes, c.handheld) << c.desktop.size();
   }
 }
