@@ -11,6 +11,7 @@
 #include "image/FileNames.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
+#include "image/UserFile.h"
 #include "platform/posix/PosixIo.h"
 
 namespace mero::image {
@@ -39,11 +40,13 @@ std::string ImageFolder::FileOf(const std::string& databaseName) const {
 }
 
 // What an interrupted run leaves of a file it was writing: the temporary file
-// beside it ("<file>.tmp" and six characters), never renamed into place.
+// beside it ("<file>.tmp" and six characters), never renamed into place. The
+// files written there are the databases and the user file.
 static bool IsUnfinishedWrite(const std::string& name) {
   const std::size_t tmp = name.rfind(".tmp");
-  return tmp != std::string::npos && tmp >= 4 && name.size() == tmp + 4 + 6 &&
-         IsDatabaseFileName(name.substr(0, tmp));
+  if (tmp == std::string::npos || tmp < 4 || name.size() != tmp + 4 + 6) return false;
+  const std::string target = name.substr(0, tmp);
+  return IsDatabaseFileName(target) || target == kUserFileName;
 }
 
 bool ImageFolder::Load(handheld::Handheld& handheld) {

@@ -80,6 +80,22 @@ TEST_F(ImageFolderTest, LoadsRecordDatabasesAndKeepsTheRestAside) {
           folder_ / "z-copy.pdb" + ": the database \"Orders\" is already in orders.pdb; skipped"}));
 }
 
+TEST_F(ImageFolderTest, WritesAnInterruptedRunLeftAreClearedAway) {
+  Put("orders.pdb", MakeDatabase("Orders", 1));
+  // What a killed run leaves beside the files it writes, and look-alikes of
+  // other people's files, which stay.
+  for (const char* name :
+       {"orders.pdb.tmpA1b2C3", "apps.prc.tmpZZZZZZ", "user.txt.tmpq9W8e7", "notes.txt.tmpA1b2C3",
+        "orders.pdb.tmp", "orders.pdb.tmpLONGER1", "user.txt.bak"}) {
+    WriteBytes(folder_ / name, {'x'});
+  }
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"notes.txt.tmpA1b2C3", "orders.pdb", "orders.pdb.tmp",
+                                      "orders.pdb.tmpLONGER1", "user.txt.bak"}));
+  EXPECT_EQ(handheld_.DatabaseCount(), 1u);
+}
+
 TEST_F(ImageFolderTest, SaveWritesOnlyWhatChangedAndLeavesTheRestAlone) {
   Put("a.pdb", MakeDatabase("Alpha", 2));
   Put("b.pdb", MakeDatabase("Beta", 1));
