@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -113,14 +114,28 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeDecode(benchmark::State& state) {
   Fixture& f = Shared();
-  std::vector<std::uint8_t> buffer(kRecordBufferSize);
+  // As a synchronization uses the codec: every record is encoded into the
+  // handheld's store of records, one after another, and read back later.
+  // The records of this layout take under kSlot bytes on the handheld.
+  constexpr std::size_t kSlot = 128;
+  const std::size_t records = f.db->m_records.size();
+  std::vector<std::uint8_t> store(records * kSlot + kRecordBufferSize);
+  std::vector<std::uint16_t> sizes(records);
   DesktopRecord decoded;
   for (auto _ : state) {
-    for (const auto& record : f.db->m_records) {
+    std::size_t i = 0;
+    for (const DesktopRecord& record : f.db->m_records) {
       HandheldRecord handheld{};
-      handheld.buffer = buffer.data();
+      handheld.buffer = store.data() + i * kSlot;
       EncodeHandheldRecord(record, f.db->m_fields, 2, &handheld);
-      handheld.attributes = 0;
+      if (handheld.recordSize > kSlot) state.SkipWithError("a record outgrew its slot");
+      sizes[i++] = static_cast<std::uint16_t>(handheld.recordSize);
+    }
+    for (i = 0; i < records; ++i) {
+      HandheldRecord handheld{};
+      handheld.buffer = store.data() + i * kSlot;
+      handheld.recordSize = sizes[i];
+      handheld.bufferSize = sizes[i];
       DecodeHandheldRecord(handheld, f.db->m_fields, 2, &decoded);
     }
     benchmark::DoNotOptimize(decoded);
