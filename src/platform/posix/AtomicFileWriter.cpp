@@ -35,6 +35,29 @@ Status AtomicFileWriter::Write(const void* data, std::size_t size) {
   return WriteAll(m_fd.Get(), data, size);
 }
 
+Status AtomicFileWriter::WriteFromFile(int source, bool* unsupported) {
+  *unsupported = false;
+  if (!m_fd.Valid()) return PosixError(EBADF);
+  bool copiedAny = false;
+  for (;;) {
+    const ssize_t copied =
+        ::copy_file_range(source, nullptr, m_fd.Get(), nullptr, std::size_t{1} << 30, 0);
+    if (copied > 0) {
+      copiedAny = true;
+      continue;
+    }
+    if (copied == 0) return kStatusOk;
+    if (errno == EINTR) continue;
+    // Older kernels and some file systems do not copy between these files.
+    if (!copiedAny && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                       errno == EOPNOTSUPP || errno == EBADF)) {
+      *unsupported = true;
+      return kStatusOk;
+    }
+    return LastPosixError();
+  }
+}
+
 Status AtomicFileWriter::Commit() {
   if (!m_fd.Valid()) return PosixError(EBADF);
   if (::fsync(m_fd.Get()) != 0) return LastPosixError();

@@ -25,6 +25,10 @@ class AtomicFileWriter {
   /// `mode`.
   Status Open(mode_t mode);
   Status Write(const void* data, std::size_t size);
+  /// Appends the rest of the file open at `source`, copied inside the kernel.
+  /// Sets `*unsupported` (and writes nothing) when the kernel cannot copy
+  /// between the two files; the caller then copies through a buffer.
+  Status WriteFromFile(int source, bool* unsupported);
   /// Syncs and closes the temporary file, renames it over the target and
   /// syncs the folder. On failure the target is as it was.
   Status Commit();

@@ -127,6 +127,9 @@ Status PosixFileSystem::CopyFile(const std::string& from, const std::string& to)
   if (!S_ISREG(info.st_mode)) return PosixError(EISDIR);
   AtomicFileWriter target(to);
   Status status = target.Open(info.st_mode & 0777);
+  bool unsupported = false;
+  if (status == kStatusOk) status = target.WriteFromFile(source.Get(), &unsupported);
+  if (status == kStatusOk && !unsupported) return target.Commit();
   std::vector<char> chunk(kCopyChunkSize);
   while (status == kStatusOk) {
     std::size_t got = 0;
