@@ -81,7 +81,7 @@ struct EscapeStops {
     file[static_cast<unsigned char>('\r')] = true;
     file[static_cast<unsigned char>('\n')] = true;
     sql[static_cast<unsigned char>('\'')] = true;
-    record['\0'] = record[static_cast<unsigned char>('"')] = true;
+    record[0] = record[static_cast<unsigned char>('"')] = true;
     record[static_cast<unsigned char>('\r')] = record[static_cast<unsigned char>('\n')] = true;
   }
 };
