@@ -292,13 +292,6 @@ std::string EscapeText(const std::string& text, EscapeForm form) {
   return out;
 }
 
-bool DesktopDatabase::WriteRecordLine(const DesktopRecord& record, std::string* line) const {
-  line->clear();
-  TextSink sink(line);
-  const NumberStyle style = CurrentNumberStyle();
-  return RecordLineWriter(style, &sink).Write(m_fields, record);
-}
-
 Status DesktopDatabase::SaveToFile() {
   if (!m_modified || m_file == nullptr) return kStatusOk;
   // Every record is checked before anything is written, so a save that

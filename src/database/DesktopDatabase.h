@@ -221,7 +221,6 @@ class DesktopDatabase {
   Status ReadFieldLines(const FieldDescriptor* expected);
   Status ReadRecordLines();
   Status SaveToFile();
-  bool WriteRecordLine(const DesktopRecord& record, std::string* line) const;
 
   using RecordPos = RecordList::iterator;
   /// Where a listed record stands in the index: the ID it was filed under and
