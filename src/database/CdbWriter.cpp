@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "database/ByteScan.h"
 #include "database/CdbReader.h"
 #include "database/DesktopDatabase.h"
 #include "database/LineFile.h"
@@ -123,24 +124,13 @@ int PlainBytes(const std::uint8_t* p) {
   return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
 }
 #else
-// Eight bytes at a time, the first in the lowest byte: the top bit is set in
-// the byte of every stop. Bytes after the first stop may be marked wrongly;
-// the first is always exact.
+// Eight bytes at a time where SSE2 is not there.
 constexpr std::ptrdiff_t kScanWidth = 8;
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
-  return (v - kEveryByte) & ~v & (kEveryByte << 7);
-}
 int PlainBytes(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  const std::uint64_t stops = ZeroBytes(v) | ZeroBytes(v ^ (kEveryByte * '"')) |
-                              ZeroBytes(v ^ (kEveryByte * '\r')) |
-                              ZeroBytes(v ^ (kEveryByte * '\n'));
-  return stops == 0 ? 8 : __builtin_ctzll(stops) / 8;
+  const std::uint64_t word = LoadWordLittleEndian(p);
+  const std::uint64_t stops =
+      MatchByte(word, 0) | MatchByte(word, '"') | MatchByte(word, '\r') | MatchByte(word, '\n');
+  return stops == 0 ? 8 : static_cast<int>(FirstMatch(stops));
 }
 #endif
 
