@@ -176,14 +176,15 @@ Status OdbcMirror::ReadTableRows(DesktopDatabase& db) {
   RowReader reader(m_recordSet->get());
   std::string error;
   while (m_recordSet->Fetch(&error)) {
-    DesktopRecord record;
+    // The row is read in place, in its own list node.
+    DesktopRecord& record = db.m_records.emplace_back();
     const RowRead result = reader.Read(db.m_fields, &record);
+    if (result != RowRead::kDone) db.m_records.pop_back();
     if (result == RowRead::kTooLong) return kStatusFormatError;
     if (result == RowRead::kFailed) {
       ReportOdbcError(m_openText, reader.error());
       return kStatusDesktopOpenFailed;
     }
-    db.m_records.push_back(std::move(record));
     ++db.m_recordCount;
   }
   if (error.empty()) return kStatusOk;

@@ -189,10 +189,15 @@ bool DesktopDatabase::AddRecord(const DesktopRecord& record) {
   // Index first, so that a failed append leaves the index as it was.
   const bool wasCurrent = IndexCurrent();
   try {
-    DesktopRecord copy;
-    copy.CopyFrom(record);
-    m_records.push_back(std::move(copy));
+    m_records.emplace_back();
   } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The copy is made in its list node; one whose values cannot be stored goes.
+  try {
+    m_records.back().CopyFrom(record);
+  } catch (const std::bad_alloc&) {
+    m_records.pop_back();
     return false;
   }
   m_atValid = false;
