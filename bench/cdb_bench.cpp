@@ -1,6 +1,8 @@
 // Load and save of a 65,535-record .cdb file against a plain buffered scan of
 // the same bytes for line ends, and the handheld codec over the same records.
 // The load and save goal is 15 times the scan; the codec's a tenth of a load.
+// BM_EncodeDecodeOneLayout is a yardstick for the codec: the same work by
+// code written for this benchmark's one layout alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "BenchRecords.h"
+#include "database/ByteScan.h"
 #include "database/DesktopFile.h"
 #include "database/HandheldCodec.h"
 #include "database/NodePool.h"
@@ -142,6 +145,137 @@ void BM_EncodeDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);
+
+// The codec's work with everything the descriptors decide worked out by hand
+// for the benchmark's layout (a number, a text, two numbers, three bytes;
+// doubles): the part of a codec's time that no handling of descriptors can
+// take away. Like the codec it is called once per record, and it scans texts
+// as the codec does. It takes only records of that layout whose text holds no
+// line break, and returns false for anything else.
+std::uint64_t LoadWord(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+void StoreSwapped(std::uint64_t word, std::uint8_t* p) {
+  word = __builtin_bswap64(word);
+  std::memcpy(p, &word, sizeof word);
+}
+
+[[gnu::noinline]] bool EncodeOneLayout(const DesktopRecord& record, HandheldRecord* handheld) {
+  const std::uint8_t* in = record.m_data.data();
+  const std::uint8_t* end = in + record.m_data.size();
+  std::uint8_t* out = handheld->buffer;
+  if (end - in < 8) return false;
+  StoreSwapped(LoadWord(in), out);
+  const std::uint8_t* stop =
+      CopyUntilEitherByte(in + 8, end, 0, '\r', out + 8, static_cast<std::size_t>(end - in) - 8);
+  if (stop == end || *stop != 0) return false;
+  const std::size_t text = static_cast<std::size_t>(stop - in) - 8 + 1;  // with its NUL
+  out[8 + text - 1] = 0;
+  out += 8 + text;
+  if (text % 2 != 0) *out++ = 0;
+  in = stop + 1;
+  if (end - in < 19) return false;
+  StoreSwapped(LoadWord(in), out);
+  StoreSwapped(LoadWord(in + 8), out + 8);
+  std::memcpy(out + 16, in + 16, 3);
+  out[19] = 0;
+  const std::size_t size = static_cast<std::size_t>(out + 20 - handheld->buffer);
+  handheld->recordSize = static_cast<std::uint32_t>(size);
+  handheld->bufferSize = static_cast<std::uint16_t>(size);
+  handheld->attributes |= kRecAttrDirty;
+  return true;
+}
+
+[[gnu::noinline]] bool DecodeOneLayout(const HandheldRecord& handheld, DesktopRecord* record) {
+  const std::size_t size = std::min<std::size_t>(handheld.recordSize, handheld.bufferSize);
+  const std::uint8_t* in = handheld.buffer;
+  const std::uint8_t* end = in + size;
+  if (size < 8) return false;
+  record->m_data.resize(size);  // the desktop layout is never the longer here
+  std::uint8_t* out = record->m_data.data();
+  StoreSwapped(LoadWord(in), out);
+  const std::uint8_t* stop =
+      CopyUntilEitherByte(in + 8, end, 0, '\n', out + 8, static_cast<std::size_t>(end - in) - 8);
+  if (stop == end || *stop != 0) return false;
+  const std::size_t text = static_cast<std::size_t>(stop - in) - 8 + 1;
+  out[8 + text - 1] = 0;
+  out += 8 + text;
+  in += 8 + text + text % 2;
+  if (end - in < 19) return false;
+  StoreSwapped(LoadWord(in), out);
+  StoreSwapped(LoadWord(in + 8), out + 8);
+  std::memcpy(out + 16, in + 16, 3);
+  const std::size_t values = static_cast<std::size_t>(out + 19 - record->m_data.data());
+  record->m_data.resize(values);
+  record->m_size = static_cast<std::uint16_t>(values);
+  record->m_id = handheld.recordId;
+  record->m_status = static_cast<std::uint8_t>(
+      (record->m_status & ~kStatusFlagsMask) |
+      ((handheld.attributes & kRecAttrDirty) != 0 ? kStatusModified : 0));
+  return true;
+}
+
+// True when the one-layout code gives the codec's bytes and values for
+// every record of the fixture.
+bool OneLayoutMatchesTheCodec(const DesktopDatabase& db) {
+  std::vector<std::uint8_t> general(kRecordBufferSize);
+  std::vector<std::uint8_t> mine(kRecordBufferSize);
+  for (const DesktopRecord& record : db.m_records) {
+    HandheldRecord a{};
+    HandheldRecord b{};
+    a.buffer = general.data();
+    b.buffer = mine.data();
+    if (EncodeHandheldRecord(record, db.m_fields, 2, &a) != kStatusOk) return false;
+    if (!EncodeOneLayout(record, &b) || a.recordSize != b.recordSize ||
+        a.attributes != b.attributes ||
+        std::memcmp(general.data(), mine.data(), a.recordSize) != 0) {
+      return false;
+    }
+    DesktopRecord decodedA;
+    DesktopRecord decodedB;
+    a.bufferSize = static_cast<std::uint16_t>(a.recordSize);
+    if (DecodeHandheldRecord(a, db.m_fields, 2, &decodedA) != kStatusOk) return false;
+    if (!DecodeOneLayout(a, &decodedB) || !decodedA.SameData(decodedB) ||
+        decodedA.m_status != decodedB.m_status || decodedA.m_id != decodedB.m_id) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_EncodeDecodeOneLayout(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!OneLayoutMatchesTheCodec(*f.db)) {
+    state.SkipWithError("the one-layout code does not give the codec's results");
+    return;
+  }
+  constexpr std::size_t kSlot = 128;  // as BM_EncodeDecode
+  const std::size_t records = f.db->m_records.size();
+  std::vector<std::uint8_t> store(records * kSlot + kRecordBufferSize);
+  std::vector<std::uint16_t> sizes(records);
+  DesktopRecord decoded;
+  for (auto _ : state) {
+    std::size_t i = 0;
+    for (const DesktopRecord& record : f.db->m_records) {
+      HandheldRecord handheld{};
+      handheld.buffer = store.data() + i * kSlot;
+      EncodeOneLayout(record, &handheld);
+      sizes[i++] = static_cast<std::uint16_t>(handheld.recordSize);
+    }
+    for (i = 0; i < records; ++i) {
+      HandheldRecord handheld{};
+      handheld.buffer = store.data() + i * kSlot;
+      handheld.recordSize = sizes[i];
+      handheld.bufferSize = sizes[i];
+      DecodeOneLayout(handheld, &decoded);
+    }
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_EncodeDecodeOneLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mero
