@@ -115,22 +115,23 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeDecode(benchmark::State& state) {
-  Fixture& f = Shared();
-  // As a synchronization uses the codec: every record is encoded into the
-  // handheld's store of records, one after another, and read back later.
-  // The records of this layout take under kSlot bytes on the handheld.
-  constexpr std::size_t kSlot = 128;
-  const std::size_t records = f.db->m_records.size();
+// As a synchronization uses the codec: every record is encoded into the
+// handheld's store of records, one after another, and read back later, one
+// call of `encode` or `decode` per record.
+template <typename Encode, typename Decode>
+void EncodeAndDecodeAll(benchmark::State& state, const DesktopDatabase& db, Encode encode,
+                        Decode decode) {
+  constexpr std::size_t kSlot = 128;  // the records of this layout take less on the handheld
+  const std::size_t records = db.m_records.size();
   std::vector<std::uint8_t> store(records * kSlot + kRecordBufferSize);
   std::vector<std::uint16_t> sizes(records);
   DesktopRecord decoded;
   for (auto _ : state) {
     std::size_t i = 0;
-    for (const DesktopRecord& record : f.db->m_records) {
+    for (const DesktopRecord& record : db.m_records) {
       HandheldRecord handheld{};
       handheld.buffer = store.data() + i * kSlot;
-      EncodeHandheldRecord(record, f.db->m_fields, 2, &handheld);
+      encode(record, &handheld);
       if (handheld.recordSize > kSlot) state.SkipWithError("a record outgrew its slot");
       sizes[i++] = static_cast<std::uint16_t>(handheld.recordSize);
     }
@@ -139,10 +140,22 @@ void BM_EncodeDecode(benchmark::State& state) {
       handheld.buffer = store.data() + i * kSlot;
       handheld.recordSize = sizes[i];
       handheld.bufferSize = sizes[i];
-      DecodeHandheldRecord(handheld, f.db->m_fields, 2, &decoded);
+      decode(handheld, &decoded);
     }
     benchmark::DoNotOptimize(decoded);
   }
+}
+
+void BM_EncodeDecode(benchmark::State& state) {
+  const DesktopDatabase& db = *Shared().db;
+  EncodeAndDecodeAll(
+      state, db,
+      [&db](const DesktopRecord& record, HandheldRecord* handheld) {
+        EncodeHandheldRecord(record, db.m_fields, 2, handheld);
+      },
+      [&db](const HandheldRecord& handheld, DesktopRecord* record) {
+        DecodeHandheldRecord(handheld, db.m_fields, 2, record);
+      });
 }
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);
 
@@ -247,33 +260,12 @@ bool OneLayoutMatchesTheCodec(const DesktopDatabase& db) {
 }
 
 void BM_EncodeDecodeOneLayout(benchmark::State& state) {
-  Fixture& f = Shared();
-  if (!OneLayoutMatchesTheCodec(*f.db)) {
+  const DesktopDatabase& db = *Shared().db;
+  if (!OneLayoutMatchesTheCodec(db)) {
     state.SkipWithError("the one-layout code does not give the codec's results");
     return;
   }
-  constexpr std::size_t kSlot = 128;  // as BM_EncodeDecode
-  const std::size_t records = f.db->m_records.size();
-  std::vector<std::uint8_t> store(records * kSlot + kRecordBufferSize);
-  std::vector<std::uint16_t> sizes(records);
-  DesktopRecord decoded;
-  for (auto _ : state) {
-    std::size_t i = 0;
-    for (const DesktopRecord& record : f.db->m_records) {
-      HandheldRecord handheld{};
-      handheld.buffer = store.data() + i * kSlot;
-      EncodeOneLayout(record, &handheld);
-      sizes[i++] = static_cast<std::uint16_t>(handheld.recordSize);
-    }
-    for (i = 0; i < records; ++i) {
-      HandheldRecord handheld{};
-      handheld.buffer = store.data() + i * kSlot;
-      handheld.recordSize = sizes[i];
-      handheld.bufferSize = sizes[i];
-      DecodeOneLayout(handheld, &decoded);
-    }
-    benchmark::DoNotOptimize(decoded);
-  }
+  EncodeAndDecodeAll(state, db, EncodeOneLayout, DecodeOneLayout);
 }
 BENCHMARK(BM_EncodeDecodeOneLayout)->Unit(benchmark::kMillisecond);
 
