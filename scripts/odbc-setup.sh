@@ -20,9 +20,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# The driver must match the programs that load it: on a machine that has the
+# 32-bit drivers too (for Wine), only the native triplet's folder will do.
+# MERO_ODBC_TRIPLET picks another one (i386-linux-gnu for the 32-bit side).
+triplet=${MERO_ODBC_TRIPLET:-$(gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)}
+
 find_driver() {
   local candidate
-  for candidate in /usr/lib/*/odbc/"$1" /usr/lib/odbc/"$1" /usr/lib64/"$1" /usr/local/lib/odbc/"$1"; do
+  for candidate in ${triplet:+/usr/lib/"$triplet"/odbc/"$1"} /usr/lib/odbc/"$1" /usr/lib64/"$1" /usr/local/lib/odbc/"$1"; do
     if [ -e "$candidate" ]; then echo "$candidate"; return 0; fi
   done
   return 1
