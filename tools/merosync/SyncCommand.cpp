@@ -129,7 +129,8 @@ int SyncCommand(Options& options) {
   if (::isatty(STDERR_FILENO)) handheld.SetProgressObserver(ShowProgress);
   // Each database reaches its file as soon as the conduit closes it, before
   // the conduit goes on (and, say, removes an installed file from the folder).
-  handheld.SetCloseObserver([&image](mero::handheld::Database& db) { image.SaveDatabase(db); });
+  handheld.SetCloseObserver(
+      [&image](mero::handheld::Database& db) { return image.SaveDatabase(db); });
 
   options.request.userName = user.name;
   options.request.userFolder = AsFolder(options.request.userFolder);

@@ -14,6 +14,8 @@ class WinFileSystem : public FileSystem {
  public:
   Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override;
   Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) override;
+  Status CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
+                           std::string* tempPath) override;
   /// Copies onto a temporary file beside `to`, pushes it to the disk, then
   /// renames it over `to`: a reader sees the old file or the whole new one.
   /// Windows refuses to rename over a file that is open, so no File may be
@@ -28,6 +30,11 @@ class WinFileSystem : public FileSystem {
   /// their bytes. A missing folder is a failure, an empty one an empty list.
   Status FindFiles(const std::string& folder, const std::string& extension,
                    std::vector<std::string>* names) override;
+  /// LockFileEx on the first byte of the lock file, polled while held.
+  Status LockFolder(const std::string& folder, const std::string& lockName,
+                    std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) override;
+  /// ASCII letters in lower case, "/" as "\\".
+  std::string FileNameKey(const std::string& path) override;
 };
 
 }  // namespace mero
