@@ -24,6 +24,25 @@ void SetStringValue(RegistryKey& key, const std::string& name, const std::string
 }  // namespace
 
 Status ConduitBase::Synchronize() {
+  // One synchronization at a time holds the user folder, and nothing of it
+  // is touched before it is held.
+  std::unique_ptr<FolderLock> lock;
+  const Status prepared = PrepareUserFolder(&lock);
+  if (prepared != kStatusOk) {
+    WriteEntry("", kActivityStart);
+    const std::string folder = FieldText(m_props->userFolder, sizeof m_props->userFolder);
+    if (prepared == kStatusFolderBusy) {
+      LogFolderBusy(folder);
+    } else {
+      LogCannotUseFolder(folder);
+    }
+    WriteEntry(m_conduitName, kActivityDoneWithProblems);
+    return prepared;
+  }
+  return LockedSynchronize();
+}
+
+Status ConduitBase::LockedSynchronize() {
   std::uint32_t registration = 0;
   Status registered = Sync().RegisterConduit(&registration);
   if (registered != kStatusOk) return registered;

@@ -266,6 +266,48 @@ void SyncLog::LogSyncFailure(const std::string& callName) {
   WriteFormatted("    Sync failure error - %s", callName, kActivityDoneWithProblems);
 }
 
+void SyncLog::LogFolderBusy(const std::string& folder) {
+  LogHeaderOnce();
+  WriteFormatted("    Another synchronization of %s is running", folder, kActivityFailure);
+}
+
+void SyncLog::LogCannotUseFolder(const std::string& folder) {
+  LogHeaderOnce();
+  WriteFormatted("    Unable to use the desktop folder %s", folder, kActivityFailure);
+}
+
+void SyncLog::LogCloseOnHandheldFailed() {
+  LogHeaderOnce();
+  WriteEntry("   - Could not save the database on Pilot.", kActivityFailure);
+  WriteText(kTextCheckConnections, kActivityContinue);
+}
+
+void SyncLog::LogNoBackupForSlowSync(const std::string& path) {
+  LogHeaderOnce();
+  WriteFormatted("    No backup file %s to compare with", path, kActivityFailure);
+  WriteEntry("     HotSync once with Desktop overwrites Handheld or Handheld overwrites Desktop.",
+             kActivityContinue);
+}
+
+void SyncLog::LogRecordAddedAgain(const std::uint8_t* data, std::uint32_t size) {
+  LogHeaderOnce();
+  WriteEntry("   - The following record was not on Pilot and is added to it again:",
+             kActivityModifyOnHandheld);
+  WriteRecordDump(data, size);
+}
+
+void SyncLog::LogSharedDesktopFile(const std::string& name) {
+  LogHeaderOnce();
+  WriteFormatted("    %s is not synchronized: another database has the same desktop file", name,
+                 kActivityFailure);
+}
+
+void SyncLog::LogFinishingReplacement(const std::string& name) {
+  LogHeaderOnce();
+  WriteFormatted("    Finishing the copy of %s to Pilot that an earlier HotSync left undone",
+                 name, kActivityContinue);
+}
+
 // The two progress lines below are written like their twin for application
 // files, so the log shows which database or file each later message is about.
 void SyncLog::LogSynchronizingDatabase(const std::string& name) {

@@ -92,6 +92,24 @@ class SyncLog {
   void LogUnsupportedVersion(std::int32_t version);
   void LogSyncPreferenceSkip(const std::string& name);
   void LogSyncFailure(const std::string& callName);
+  /// Another synchronization holds the user folder; nothing was done.
+  void LogFolderBusy(const std::string& folder);
+  /// The user folder cannot be locked (it is missing or cannot be written).
+  void LogCannotUseFolder(const std::string& folder);
+  /// Closing the handheld database failed, so its changes may not have been
+  /// kept there: the desktop keeps what it sent for the next synchronization.
+  void LogCloseOnHandheldFailed();
+  /// A slow synchronization without the .bak state at `path` to compare with.
+  void LogNoBackupForSlowSync(const std::string& path);
+  /// A desktop change sent as a change of a record the handheld no longer
+  /// has: the record is added to the handheld again.
+  void LogRecordAddedAgain(const std::uint8_t* data, std::uint32_t size);
+  /// A database whose desktop file another database of the list already uses.
+  void LogSharedDesktopFile(const std::string& name);
+  /// An earlier synchronization replaced the handheld's records of `name` with
+  /// the desktop's but did not finish; this one does that first.
+  void LogFinishingReplacement(const std::string& name);
+
   /// The per-database progress line ("    Synchronizing Database File:  <name>"),
   /// written as a continuation (-1), like LogTransferringApplicationFile.
   void LogSynchronizingDatabase(const std::string& name);

@@ -70,7 +70,7 @@ TEST(InterruptedSyncTest, EveryFileIsAsBeforeOrAsAfter) {
     // installed in the image, whole; nothing else is in either folder.
     for (const auto& entry : fs::directory_iterator(root / "user")) {
       const std::string name = entry.path().filename().string();
-      if (name == "merosync.log") continue;
+      if (name == "merosync.log" || entry.path().extension() == ".lock") continue;
       ASSERT_EQ(entry.path().extension(), ".csm") << name;
       const int n = std::stoi(name.substr(3));
       EXPECT_EQ(ReadBytes(entry.path().string()), ApplicationBytes(n)) << name;
