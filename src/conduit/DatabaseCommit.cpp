@@ -181,7 +181,7 @@ Status DatabaseConduit::WriteBackupState(const std::string& bakPath, const std::
     if (!db.m_modified && m_platform.files->FileExists(cdbPath)) {
       return m_platform.files->CopyFile(cdbPath, bakPath);
     }
-    return WriteDesktopFile(*m_platform.files, db, bakPath);
+    return WriteDesktopFile(*m_platform.files, db, bakPath, cdbPath);
   }
   // A desktop change the handheld refused is not synchronized: the .bak keeps
   // the record as it was last agreed, or leaves it out when it never was.
@@ -203,7 +203,7 @@ Status DatabaseConduit::WriteBackupState(const std::string& bakPath, const std::
     if (!backup.AddRecord(*kept)) return kStatusDesktopOpenFailed;
     backup.m_records.back().m_status &= kCarriedBits;
   }
-  return WriteDesktopFile(*m_platform.files, backup, bakPath);
+  return WriteDesktopFile(*m_platform.files, backup, bakPath, cdbPath);
 }
 
 Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {

@@ -19,13 +19,17 @@ class AttachedFile {
 
 // Writes the database to a new file beside `path` and renames it over
 // `path` once it is on the disk; on any failure `path` is as it was.
-Status ReplaceWholeFile(FileSystem& files, DesktopDatabase& db, const std::string& path) {
-  return ReplaceFileContents(files, path, [&db](File& file) {
+Status ReplaceWholeFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+                        const std::string& modeOf = std::string()) {
+  return ReplaceFileContents(
+      files, path,
+      [&db](File& file) {
     LineFile lines(file);
     AttachedFile attached(db, lines);
     const Status saved = db.Save();
-    return saved == kStatusOk ? lines.Drain() : saved;
-  });
+        return saved == kStatusOk ? lines.Drain() : saved;
+      },
+      modeOf);
 }
 
 }  // namespace
@@ -60,11 +64,12 @@ std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::
   return ReplaceWholeFile(files, db, path) == kStatusOk ? 1 : 0;
 }
 
-Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path) {
+Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+                        const std::string& modeOf) {
   if (db.m_odbcMirrored) return kStatusDesktopOpenFailed;
   const bool modified = db.m_modified;
   db.m_modified = true;  // the writer writes only a database marked modified
-  const Status status = ReplaceWholeFile(files, db, path);
+  const Status status = ReplaceWholeFile(files, db, path, modeOf);
   db.m_modified = modified;
   return status == kStatusOk ? kStatusOk : kStatusDesktopOpenFailed;
 }

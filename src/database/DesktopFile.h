@@ -37,6 +37,8 @@ std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::
 /// marked modified (m_modified is left as it was), replacing the file in one
 /// step as SaveDesktopFile does. 0, or 4101 when the file could not be
 /// written whole (the old file then stays).
-Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path);
+/// A new file takes the permission bits of `modeOf` (when given and there).
+Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+                        const std::string& modeOf = std::string());
 
 }  // namespace mero

@@ -78,7 +78,7 @@ Status DatabaseConduit::InstallDatabaseInitFile(const std::string& folder,
   // one rename; the .bak before it holds the same state, which both sides now
   // share.
   const bool saved = SaveDesktopFile(files, *m_desktopDb, path) != 0 &&
-                     WriteDesktopFile(files, *m_desktopDb, bakPath) == kStatusOk &&
+                     WriteDesktopFile(files, *m_desktopDb, bakPath, path) == kStatusOk &&
                      files.ReplaceFile(path, cdbPath) == kStatusOk;
   ReleaseDesktopDatabase();
   if (!saved) {

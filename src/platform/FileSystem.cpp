@@ -3,10 +3,11 @@
 namespace mero {
 
 Status ReplaceFileContents(FileSystem& files, const std::string& target,
-                           const std::function<Status(File& file)>& write) {
+                           const std::function<Status(File& file)>& write,
+                           const std::string& modeOf) {
   std::unique_ptr<File> file;
   std::string pending;
-  Status status = files.CreateReplacement(target, &file, &pending);
+  Status status = files.CreateReplacement(target, modeOf, &file, &pending);
   if (status != kStatusOk) return status;
   if (!file) return kStatusFailed;
   status = write(*file);

@@ -43,11 +43,12 @@ class FileSystem {
   /// Creates a new, empty file beside `target` that will replace it: its name
   /// (*tempPath) is one ReplacementPath gives, made exclusively, so nothing
   /// already there (a link included) is opened or followed. It has the
-  /// permission bits of `target` when that exists, and those of any new file
-  /// otherwise. The caller flushes and closes it, then renames it over
-  /// `target` with ReplaceFile, or removes it.
-  virtual Status CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
-                                   std::string* tempPath) = 0;
+  /// permission bits of `target` when that exists, else those of `modeOf`
+  /// when that is given and exists (a .bak is as private as its .cdb), else
+  /// those of any new file. The caller flushes and closes it, then renames it
+  /// over `target` with ReplaceFile, or removes it.
+  virtual Status CreateReplacement(const std::string& target, const std::string& modeOf,
+                                   std::unique_ptr<File>* file, std::string* tempPath) = 0;
   /// Copies a file, replacing `to` in one step when it exists; the copy is on
   /// the disk before it takes `to`'s place, and `to` keeps its permission
   /// bits (a new `to` takes those of `from`).
@@ -79,7 +80,10 @@ class FileSystem {
 /// file it is given: CreateReplacement, `write`, Flush, close, ReplaceFile.
 /// The first failure is returned; the new file is then removed and `target`
 /// is as it was.
+/// A new `target` takes the permission bits of `modeOf` as CreateReplacement
+/// says.
 Status ReplaceFileContents(FileSystem& files, const std::string& target,
-                           const std::function<Status(File& file)>& write);
+                           const std::function<Status(File& file)>& write,
+                           const std::string& modeOf = std::string());
 
 }  // namespace mero

@@ -1,6 +1,7 @@
 // The commands of merosync. Each returns the process's exit status: 0 for
 // success, 1 when the synchronization or the command's work failed, 2 for a
-// command that could not start (bad arguments, no conduit module).
+// command that could not start (bad arguments, no conduit module), 3 when
+// another synchronization holds the image or the user folder.
 #pragma once
 
 #include <string>
@@ -9,11 +10,14 @@
 
 namespace merosync {
 
+constexpr int kExitLocked = 3;
+
 struct Options {
   SyncRequest request;
   std::string imageFolder;
   std::string creator = "MERO";
   std::string syncType = "auto";
+  double waitSeconds = 0;  // sync: how long to wait for another sync of the same folders
   std::string conduitPath = MERO_DEFAULT_CONDUIT;
   std::string demoFolder;
   std::string action;  // configure: empty for the dialog

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
   sync->add_option("--type", options.syncType,
                    "auto, fast, slow, handheld-to-desktop, desktop-to-handheld or nothing")
       ->capture_default_str();
+  sync->add_option("--wait", options.waitSeconds,
+                   "seconds to wait while another synchronization holds the image or the folder "
+                   "(default: give up at once, exit status 3)")
+      ->check(CLI::Range(0.0, 86400.0));
   AddConduitOption(sync, options);
 
   CLI::App* configure = app.add_subcommand("configure", "choose the next synchronization's action");

@@ -40,8 +40,8 @@ class MemoryFileSystem : public FileSystem {
     *file = std::make_unique<MemoryFile>(*this, path);
     return kStatusOk;
   }
-  Status CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
-                           std::string* tempPath) override {
+  Status CreateReplacement(const std::string& target, const std::string&,
+                           std::unique_ptr<File>* file, std::string* tempPath) override {
     if (failCreate) return kDiskFull;
     *tempPath = ReplacementPath(target, ++replacements);
     files[*tempPath].clear();

@@ -132,11 +132,15 @@ Status PosixFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<
   return OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, file);
 }
 
-Status PosixFileSystem::CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
-                                          std::string* tempPath) {
+Status PosixFileSystem::CreateReplacement(const std::string& target, const std::string& modeOf,
+                                          std::unique_ptr<File>* file, std::string* tempPath) {
   file->reset();
+  struct stat like {};
+  const mode_t newMode = !modeOf.empty() && ::stat(modeOf.c_str(), &like) == 0
+                             ? (like.st_mode & 07777)
+                             : kNewFileMode;
   UniqueFd fd;
-  const Status status = CreateReplacementFd(target, kNewFileMode, &fd, tempPath);
+  const Status status = CreateReplacementFd(target, newMode, &fd, tempPath);
   if (status != kStatusOk) return status;
   file->reset(new PosixFile(fd.Release()));
   return kStatusOk;

@@ -19,8 +19,8 @@ class PosixFileSystem : public FileSystem {
  public:
   Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override;
   Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) override;
-  Status CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
-                           std::string* tempPath) override;
+  Status CreateReplacement(const std::string& target, const std::string& modeOf,
+                           std::unique_ptr<File>* file, std::string* tempPath) override;
   /// Copies to a temporary file beside `to`, syncs it and renames it over
   /// `to`: `to` holds either its old contents or the whole copy, never a part.
   Status CopyFile(const std::string& from, const std::string& to) override;

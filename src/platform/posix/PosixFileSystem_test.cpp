@@ -297,8 +297,8 @@ TEST_F(PosixFileSystemTest, ReplacementsTakeAFreshNameAndTheModeOfWhatTheyReplac
     }
     std::unique_ptr<File> first, second;
     std::string firstPath, secondPath;
-    ASSERT_EQ(m_files.CreateReplacement(target, &first, &firstPath), kStatusOk);
-    ASSERT_EQ(m_files.CreateReplacement(target, &second, &secondPath), kStatusOk);
+    ASSERT_EQ(m_files.CreateReplacement(target, "", &first, &firstPath), kStatusOk);
+    ASSERT_EQ(m_files.CreateReplacement(target, "", &second, &secondPath), kStatusOk);
     EXPECT_NE(firstPath, secondPath);
     std::string stoodFor;
     EXPECT_TRUE(IsReplacementName(firstPath.substr(m_folder.Path().size() + 1), &stoodFor));

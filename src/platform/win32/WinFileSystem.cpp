@@ -138,8 +138,8 @@ Status WinFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<Fi
   return Open(path, GENERIC_READ | GENERIC_WRITE, kShareForWrite, CREATE_ALWAYS, file);
 }
 
-Status WinFileSystem::CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
-                                        std::string* tempPath) {
+Status WinFileSystem::CreateReplacement(const std::string& target, const std::string&,
+                                        std::unique_ptr<File>* file, std::string* tempPath) {
   file->reset();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const std::string path = ReplacementPath(target, ReplacementRandom());

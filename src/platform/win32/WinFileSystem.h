@@ -14,8 +14,9 @@ class WinFileSystem : public FileSystem {
  public:
   Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override;
   Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) override;
-  Status CreateReplacement(const std::string& target, std::unique_ptr<File>* file,
-                           std::string* tempPath) override;
+  /// Windows keeps no permission bits here: `modeOf` is not used.
+  Status CreateReplacement(const std::string& target, const std::string& modeOf,
+                           std::unique_ptr<File>* file, std::string* tempPath) override;
   /// Copies onto a temporary file beside `to`, pushes it to the disk, then
   /// renames it over `to`: a reader sees the old file or the whole new one.
   /// Windows refuses to rename over a file that is open, so no File may be
