@@ -12,6 +12,7 @@
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
 #include "merosync/HostConfig.h"
+#include "merosync/testing/CommandRunner.h"
 #include "platform/posix/PosixRegistry.h"
 
 namespace merosync {
@@ -23,16 +24,8 @@ using mero::image::testing::ReadBytes;
 using mero::image::testing::TempFolder;
 using mero::image::testing::WriteBytes;
 
-std::string BinaryDir() {
-  const char* dir = std::getenv("MERO_TEST_BINARY_DIR");
-  return dir ? dir : ".";
-}
-
-struct CommandRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing::BinaryDir;
+using testing::CommandRun;
 
 class MerosyncCommandTest : public ::testing::Test {
  protected:
@@ -41,17 +34,7 @@ class MerosyncCommandTest : public ::testing::Test {
     ::mkdir((root_ / "user").c_str(), 0755);
   }
   CommandRun Merosync(const std::string& arguments) {
-    const std::string command = "MERO_REGISTRY='" + root_ / "registry" + "' '" + BinaryDir() +
-                                "/merosync' " + arguments + " >'" + root_ / "out" + "' 2>'" +
-                                root_ / "err" + "' </dev/null";
-    CommandRun run;
-    const int status = std::system(command.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto out = ReadBytes(root_ / "out");
-    const auto err = ReadBytes(root_ / "err");
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
+    return testing::RunMerosync(root_.Path(), arguments);
   }
   CommandRun Sync(const std::string& extra) {
     return Merosync("sync --image '" + root_ / "image" + "' --folder '" + root_ / "user" + "' " +

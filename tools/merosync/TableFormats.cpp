@@ -149,18 +149,19 @@ std::string FormatAsCsv(const RecordTable& table, bool escapeControls) {
 }
 
 std::string FormatAsJson(const RecordTable& table, bool asciiOnly) {
-  Json records = Json::array();
-  for (const auto& row : table.rows) {
+  // One record per line, so that line tools can take the output apart too.
+  std::string json = "[";
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
     Json record = Json::object();
-    for (std::size_t i = 0; i < row.size() && i < table.columns.size(); ++i) {
-      record[table.columns[i]] = JsonValue(row[i]);
+    for (std::size_t i = 0; i < table.rows[r].size() && i < table.columns.size(); ++i) {
+      record[table.columns[i]] = JsonValue(table.rows[r][i]);
     }
-    records.push_back(std::move(record));
+    // Every text is whole UTF-8 (decoded from the code page), so the writer's
+    // error handler never has to step in; it replaces rather than throws.
+    json += (r ? ",\n  " : "\n  ") +
+            record.dump(-1, ' ', asciiOnly, nlohmann::json::error_handler_t::replace);
   }
-  // Every text is whole UTF-8 (decoded from the code page), so the writer's
-  // error handler never has to step in; it replaces rather than throws.
-  const std::string json =
-      records.dump(2, ' ', asciiOnly, nlohmann::json::error_handler_t::replace) + "\n";
+  json += "\n]\n";
   return asciiOnly ? json : EscapeRemainingControls(json);
 }
 
