@@ -110,7 +110,8 @@ bool ByteArraySizes(const mero::OdbcConnection& connection, const std::string& t
     SQLLEN indicator = 0;
     SQLGetData(statement.get(), 1, SQL_C_SLONG, &longest, 0, &indicator);
     field.m_size = static_cast<std::uint16_t>(
-        indicator == SQL_NULL_DATA ? 0 : std::clamp<SQLINTEGER>(longest, 0, mero::kMaxRecordValues));
+        indicator == SQL_NULL_DATA ? 0
+                                   : std::clamp<SQLINTEGER>(longest, 0, mero::kMaxRecordValues));
   }
   return true;
 }

@@ -29,8 +29,9 @@ bool Load(const Options& options, RecordTable* table) {
 // The charset of standard output: --encoding, else the terminal's when it
 // is one, else UTF-8.
 bool OpenCharset(const Options& options, bool terminal, OutputCharset* charset) {
-  const std::string name =
-      !options.encoding.empty() ? options.encoding : terminal ? TerminalCharset() : "UTF-8";
+  const std::string name = !options.encoding.empty() ? options.encoding
+                           : terminal                ? TerminalCharset()
+                                                     : "UTF-8";
   if (charset->Open(name)) return true;
   std::fprintf(stderr, "merosync: iconv knows no charset \"%s\"\n", name.c_str());
   return false;

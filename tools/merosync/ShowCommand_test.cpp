@@ -34,9 +34,15 @@ std::string EveryPlainByte() {
 }
 
 std::string CdbWithText(const std::string& text) {
-  const std::string lines[] = {"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 3",
-                               "#RECCNT: 1", "#SYNCMODE: MERGE", "#FLDNUM:1 TYPE:S SIZE:0",
-                               "#FLDNUM:2 TYPE:N SIZE:0", "#FLDNUM:3 TYPE:NA SIZE:2",
+  const std::string lines[] = {"#CDBID: MERO",
+                               "#MAJREV: 2",
+                               "#MINREV: 0",
+                               "#FLDCNT: 3",
+                               "#RECCNT: 1",
+                               "#SYNCMODE: MERGE",
+                               "#FLDNUM:1 TYPE:S SIZE:0",
+                               "#FLDNUM:2 TYPE:N SIZE:0",
+                               "#FLDNUM:3 TYPE:NA SIZE:2",
                                "0x00000001,0x0000,\"" + text + "\",nan,inf,-2.5"};
   std::string file;
   for (const std::string& line : lines) file += line + "\r\n";
@@ -75,9 +81,9 @@ TEST_F(ShowCommandTest, FilesGetUtf8OrTheCharsetAskedAndTheCodePageComesBackWhol
   // gives the same bytes.
   WriteBytes(root_ / "utf8.csv", std::vector<std::uint8_t>(utf8.out.begin(), utf8.out.end()));
   const std::string back = root_ / "back.csv";
-  ASSERT_EQ(std::system(("iconv -f UTF-8 -t WINDOWS-1252 " + Quote(root_ / "utf8.csv") + " >" +
-                         Quote(back))
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("iconv -f UTF-8 -t WINDOWS-1252 " + Quote(root_ / "utf8.csv") + " >" + Quote(back))
+                    .c_str()),
             0);
   const auto backBytes = ReadBytes(back);
   EXPECT_EQ(std::string(backBytes.begin(), backBytes.end()), codePage.out);
@@ -109,7 +115,9 @@ TEST_F(ShowCommandTest, CharactersACharsetLacksFailAFileAndAreMarkedOnATerminal)
 // CSI of C1 (0x9B in the code page is a character, so the file writes the
 // C1 control as an undefined byte: 0x9D), DEL, a bell.
 TEST_F(ShowCommandTest, NoControlByteReachesATerminal) {
-  Write("\x1B]0;owned\x07\x1B[2J\x7F\x9D" "end");
+  Write(
+      "\x1B]0;owned\x07\x1B[2J\x7F\x9D"
+      "end");
   for (const char* form : {"show", "--csv", "--json"}) {
     SCOPED_TRACE(form);
     std::vector<std::string> arguments = {"show", Path()};
@@ -128,7 +136,9 @@ TEST_F(ShowCommandTest, NoControlByteReachesATerminal) {
   }
   // In a file the CSV keeps them.
   const CommandRun file = Merosync("export --csv " + Quote(Path()));
-  EXPECT_EQ(CsvText(file.out), "\x1B]0;owned\x07\x1B[2J\x7F\xC2\x9D" "end");
+  EXPECT_EQ(CsvText(file.out),
+            "\x1B]0;owned\x07\x1B[2J\x7F\xC2\x9D"
+            "end");
 }
 
 TEST_F(ShowCommandTest, JsonOfEveryValueParsesBack) {

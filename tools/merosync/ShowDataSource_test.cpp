@@ -72,12 +72,16 @@ class ShowDataSourceTest : public ::testing::Test {
     ASSERT_EQ(mero::OpenMirroredDatabase(db, "t_orders", 4, fields.data(), mero::kSyncModeMerge,
                                          syncLog_),
               mero::kStatusOk);
-    db.m_records.push_back(MakeRecord(
-        0x1001, 0, Values().Text("Caf\xE9, \"noir\"").Number(2.5).Number(1).Number(-2).Bytes(
-                       {0xDE, 0x00, 0xEF})));
-    db.m_records.push_back(MakeRecord(
-        0x1002, mero::kStatusModified,
-        Values().Text("=1+2").Number(-0.125).Number(0).Number(1e300).Bytes({0, 0, 1})));
+    db.m_records.push_back(MakeRecord(0x1001, 0,
+                                      Values()
+                                          .Text("Caf\xE9, \"noir\"")
+                                          .Number(2.5)
+                                          .Number(1)
+                                          .Number(-2)
+                                          .Bytes({0xDE, 0x00, 0xEF})));
+    db.m_records.push_back(
+        MakeRecord(0x1002, mero::kStatusModified,
+                   Values().Text("=1+2").Number(-0.125).Number(0).Number(1e300).Bytes({0, 0, 1})));
     db.m_recordCount = 2;
     db.m_modified = true;
     ASSERT_EQ(db.Save(), mero::kStatusOk);

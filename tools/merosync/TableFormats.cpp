@@ -92,7 +92,8 @@ std::string EscapeRemainingControls(const std::string& json) {
 }  // namespace
 
 std::string CsvField(const std::string& text) {
-  const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos &&
+  const bool formula = !text.empty() &&
+                       std::string("=+-@\t\r").find(text[0]) != std::string::npos &&
                        !IsDecimalNumber(text);
   if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = formula ? "\"'" : "\"";

@@ -66,7 +66,9 @@ TEST(TextEncodingTest, ControlsAreEscapedAndLineBreaksShownAsOne) {
       {"\x1B[31mred", "\\x1B[31mred"},
       {"one\r\ntwo\nthree\rfour", "one\\ntwo\\nthree\\nfour"},
       {"del\x7F", "del\\x7F"},
-      {"csi\xC2\x9B" "2J", "csi\\x9B2J"},  // the one-character CSI of C1
+      {"csi\xC2\x9B"
+       "2J",
+       "csi\\x9B2J"},  // the one-character CSI of C1
       {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.utf8), c.shown) << c.utf8;
@@ -108,10 +110,14 @@ RecordTable NastyTable() {
   const double inf = std::numeric_limits<double>::infinity();
   RecordTable table;
   table.columns = {"id", "1:S", "2:N", "3:NA"};
-  table.rows.push_back({{CellKind::kLabel, "0x00000001", {}}, Text(EveryTextByte()), Number(nan),
+  table.rows.push_back({{CellKind::kLabel, "0x00000001", {}},
+                        Text(EveryTextByte()),
+                        Number(nan),
                         {CellKind::kNumbers, "", {inf, -inf, 0.1, -0.0}}});
-  table.rows.push_back({{CellKind::kLabel, "0x00000002", {}}, Text("\"quoted\" \\ back"),
-                        Number(1e308), {CellKind::kNumbers, "", {}}});
+  table.rows.push_back({{CellKind::kLabel, "0x00000002", {}},
+                        Text("\"quoted\" \\ back"),
+                        Number(1e308),
+                        {CellKind::kNumbers, "", {}}});
   return table;
 }
 

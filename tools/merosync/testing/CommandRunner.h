@@ -65,7 +65,8 @@ inline CommandRun RunOnTerminal(const std::vector<std::string>& arguments,
     ::setenv("LC_ALL", locale.c_str(), 1);
     const std::string binary = BinaryDir() + "/merosync";
     std::vector<char*> argv = {const_cast<char*>("merosync")};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
