@@ -21,8 +21,11 @@ case $what in
   all) want=("${native[@]}" "${windows[@]}") ;;
   *) echo "install-deps.sh: unknown set $what (demo, native or all)" >&2; exit 2 ;;
 esac
+# A package installed for two architectures (the SQLite3 driver, for the
+# 32-bit Wine side too) is ambiguous by its plain name: ask for the native one.
+native_arch=$(dpkg --print-architecture)
 for pkg in "${want[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  dpkg -s "$pkg" >/dev/null 2>&1 || dpkg -s "$pkg:$native_arch" >/dev/null 2>&1 || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
