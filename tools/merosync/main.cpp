@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   configure->add_flag("--default", options.makeDefault, "keep the action for every later sync");
   AddConduitOption(configure, options);
 
-  CLI::App* info = app.add_subcommand("info", "show the conduit's name, version and information");
+  CLI::App* info =
+      app.add_subcommand("info", "show the conduit and the configuration as it stands");
   AddConduitOption(info, options);
   info->add_option("--creator", options.creator, "the conduit's creator code")
       ->capture_default_str();
