@@ -63,3 +63,7 @@ endif()
 # Interoperability with the Perl Palm::PDB modules (Debian libpalm-perl).
 mero_area_tests(tests/interop mero_image)
 target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# cmake --install into a temp prefix and the installed merosync run from there.
+add_test(NAME merosync_install
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install-test.sh ${CMAKE_BINARY_DIR})

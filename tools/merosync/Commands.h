@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "merosync/ConduitModule.h"
 #include "merosync/HostSession.h"
 
 namespace merosync {
@@ -18,13 +20,17 @@ struct Options {
   std::string creator = "MERO";
   std::string syncType = "auto";
   double waitSeconds = 0;  // sync: how long to wait for another sync of the same folders
-  std::string conduitPath = MERO_DEFAULT_CONDUIT;
+  std::string conduitPath = DefaultConduitPath();
   std::string demoFolder;
   std::string action;  // configure: empty for the dialog
   bool makeDefault = false;
   std::string file;  // show, export
   bool csv = false;
   bool json = false;
+  std::string dsn;       // show, export: `file` names a table of this data source
+  std::string encoding;  // show, export: the output's charset; empty for the usual one
+  std::vector<std::string> installFiles;  // install
+  bool force = false;                     // install: replace files already there
 };
 
 int SyncCommand(Options& options);
@@ -33,5 +39,6 @@ int InfoCommand(Options& options);
 int ShowCommand(Options& options);
 int ExportCommand(Options& options);
 int DemoCommand(Options& options);
+int InstallCommand(Options& options);
 
 }  // namespace merosync

@@ -12,6 +12,7 @@
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
 #include "merosync/HostConfig.h"
+#include "merosync/testing/CommandRunner.h"
 #include "platform/posix/PosixRegistry.h"
 
 namespace merosync {
@@ -23,16 +24,8 @@ using mero::image::testing::ReadBytes;
 using mero::image::testing::TempFolder;
 using mero::image::testing::WriteBytes;
 
-std::string BinaryDir() {
-  const char* dir = std::getenv("MERO_TEST_BINARY_DIR");
-  return dir ? dir : ".";
-}
-
-struct CommandRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing::BinaryDir;
+using testing::CommandRun;
 
 class MerosyncCommandTest : public ::testing::Test {
  protected:
@@ -41,17 +34,7 @@ class MerosyncCommandTest : public ::testing::Test {
     ::mkdir((root_ / "user").c_str(), 0755);
   }
   CommandRun Merosync(const std::string& arguments) {
-    const std::string command = "MERO_REGISTRY='" + root_ / "registry" + "' '" + BinaryDir() +
-                                "/merosync' " + arguments + " >'" + root_ / "out" + "' 2>'" +
-                                root_ / "err" + "' </dev/null";
-    CommandRun run;
-    const int status = std::system(command.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto out = ReadBytes(root_ / "out");
-    const auto err = ReadBytes(root_ / "err");
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
+    return testing::RunMerosync(root_.Path(), arguments);
   }
   CommandRun Sync(const std::string& extra) {
     return Merosync("sync --image '" + root_ / "image" + "' --folder '" + root_ / "user" + "' " +
@@ -162,6 +145,72 @@ TEST_F(MerosyncCommandTest, ConfigureDialogAnswersFromTheTerminal) {
   const ConfiguredAction stored = HostConfig(registry).Action("MERO");
   EXPECT_EQ(stored.syncAction, 2);
   EXPECT_EQ(stored.preferenceKind, kPreferenceDefault);
+}
+
+// The lines of `info` after the conduit's own answers.
+std::string ConfigurationLines(const std::string& info) {
+  const std::size_t start = info.find("default action:");
+  return start == std::string::npos ? info : info.substr(start);
+}
+
+TEST_F(MerosyncCommandTest, InfoShowsTheConfigurationAsItStands) {
+  const std::string tail =
+      "desktop ID:        none yet (made by the first sync)\n"
+      "registry:          " +
+      root_ / "registry" + "\n";
+  const struct {
+    const char* configure;
+    std::string lines;
+  } cases[] = {
+      {nullptr, "default action:    fast (the conduit's own)\n" + tail},
+      {"--action nothing --default", "default action:    nothing (chosen with configure)\n" + tail},
+      {"--action handheld-to-desktop --default",
+       "default action:    handheld-to-desktop (chosen with configure)\n" + tail},
+      {"--action desktop-to-handheld",
+       "default action:    fast (the conduit's own)\n"
+       "next sync only:    desktop-to-handheld (chosen with configure)\n" +
+           tail},
+  };
+  for (const auto& c : cases) {
+    if (c.configure) {
+      ASSERT_EQ(Merosync(std::string("configure ") + c.configure).exitCode, 0);
+    }
+    const CommandRun info = Merosync("info");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("conduit module:    " + BinaryDir() + "/libMEROcn20.so\n", 0), 0u)
+        << info.out;
+    EXPECT_EQ(ConfigurationLines(info.out), c.lines) << (c.configure ? c.configure : "");
+  }
+  // The desktop ID a sync makes, as the registry keeps it.
+  ASSERT_EQ(Sync("--user Pat --type nothing").exitCode, 0);
+  mero::PosixRegistry registry(root_ / "registry");
+  std::uint32_t desktopId = 0;
+  ASSERT_TRUE(HostConfig(registry).StoredDesktopId(&desktopId));
+  char line[64];
+  std::snprintf(line, sizeof line, "desktop ID:        0x%08X\n", static_cast<unsigned>(desktopId));
+  EXPECT_NE(Merosync("info").out.find(line), std::string::npos);
+}
+
+TEST_F(MerosyncCommandTest, VersionIsTheProjects) {
+  const CommandRun run = Merosync("--version");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string("merosync ") + MERO_VERSION + "\n");
+}
+
+TEST_F(MerosyncCommandTest, DemoNeverWritesIntoAFolderThatHoldsAnything) {
+  const std::string notes = root_ / "user/notes.txt";
+  WriteBytes(notes, {'m', 'i', 'n', 'e'});
+  for (const std::string& folder : {root_ / "user", notes}) {
+    const CommandRun run = Merosync("demo '" + folder + "'");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "merosync: " + folder +
+                           " is not an empty folder: the demo makes its files in a new or empty "
+                           "one\n");
+  }
+  EXPECT_EQ(ReadBytes(notes), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+  struct stat info {};
+  EXPECT_NE(::stat((root_ / "user/handheld").c_str(), &info), 0);
 }
 
 // The demo's first sync: a new handheld gives the desktop every record.

@@ -116,4 +116,22 @@ Status AtomicFileWriter::Commit() {
   return kStatusOk;
 }
 
+Status AtomicFileWriter::CommitNew() {
+  if (!m_fd.Valid()) return PosixError(EBADF);
+  if (::fsync(m_fd.Get()) != 0) return LastPosixError();
+  Status status = m_fd.Close();
+  if (status != kStatusOk) return status;
+  if (::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) !=
+      0) {
+    // A file system that cannot rename without replacing can still make a
+    // second name that fails when the target exists.
+    if (errno != EINVAL && errno != ENOSYS) return LastPosixError();
+    if (::link(m_tempPath.c_str(), m_target.c_str()) != 0) return LastPosixError();
+    ::unlink(m_tempPath.c_str());
+  }
+  m_committed = true;
+  SyncFolder(FolderOf(m_target));
+  return kStatusOk;
+}
+
 }  // namespace mero

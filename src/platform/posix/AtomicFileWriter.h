@@ -51,6 +51,10 @@ class AtomicFileWriter {
   /// Syncs and closes the temporary file, renames it over the target and
   /// syncs the folder. On failure the target is as it was.
   Status Commit();
+  /// As Commit, but never over an existing file: when the target exists it
+  /// fails with errno EEXIST, the target untouched and the temporary file
+  /// removed.
+  Status CommitNew();
 
   const std::string& TempPath() const { return m_tempPath; }
 
