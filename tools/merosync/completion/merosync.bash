@@ -38,14 +38,14 @@ _merosync() {
     --encoding)
       COMPREPLY=($(compgen -W "UTF-8 WINDOWS-1252 ISO-8859-1 ISO-8859-15 ASCII" -- "$cur"))
       return ;;
-    --user|--creator|--dsn)
+    --user|--creator|--dsn|--wait)
       return ;;
   esac
 
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
-    sync) options="--image --folder --user --creator --type --conduit --help" ;;
+    sync) options="--image --folder --user --creator --type --wait --conduit --help" ;;
     configure) options="--action --default --creator --conduit --help" ;;
     info) options="--creator --conduit --help" ;;
     show) options="--dsn --encoding --help" ;;
