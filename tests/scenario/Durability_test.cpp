@@ -211,7 +211,8 @@ class DurabilityTest : public testing::SyncFixture {
   /// `expectedAfter` tells, from the files a stopped run left, what both
   /// sides must hold once the recovery ran.
   void Sweep(const FolderState& start, std::int32_t syncType, std::int32_t recovery,
-             const std::function<Texts()>& expectedAfter) {
+             const std::function<Texts()>& expectedAfter,
+             const std::function<void(const std::string& where)>& alsoExpect = nullptr) {
     Restore(start);
     faulty_.FailAt(0);
     ASSERT_EQ(HostSync(syncType), kStatusOk);
@@ -219,6 +220,7 @@ class DurabilityTest : public testing::SyncFixture {
     const int total = faulty_.Operations();
     ASSERT_GT(total, 20);
     ExpectWhole(expectedAfter(), "clean run");
+    if (alsoExpect) alsoExpect("clean run");
     for (Stop stop : {Stop::kFailure, Stop::kDeath}) {
       for (int n = 1; n <= total; ++n) {
         const std::string where = std::string(stop == Stop::kFailure ? "failed" : "killed") +
@@ -243,6 +245,7 @@ class DurabilityTest : public testing::SyncFixture {
         faulty_.FailAt(0);
         ASSERT_EQ(HostSync(recovery), kStatusOk) << where << "\n" << test_.log.Text();
         ExpectWhole(expected, where);
+        if (alsoExpect) alsoExpect(where);
         // A further synchronization finds nothing to do.
         ASSERT_EQ(HostSync(kSyncTypeFast), kStatusOk) << where;
         ExpectWhole(expected, where + ", then a further fast sync");
@@ -291,6 +294,49 @@ TEST_F(DurabilityTest, ACopyToTheHandheldStoppedOnceBegunIsFinishedByAFastSync) 
     for (const Rec& r : ReadDesktop(".cdb")) texts.push_back(r.text);
     std::sort(texts.begin(), texts.end());
     return texts == kDesktopWins ? kDesktopWins : kTwoWay;
+  });
+}
+
+// Dropped-in files stopped at any step: each is installed once, and leaves
+// the folder only once what it holds is on the handheld and, for a .cdi, in
+// its desktop copy.
+TEST_F(DurabilityTest, InstallsStoppedAtAnyStepAreDoneOnceByTheNextSync) {
+  MakeChangesOnBothSides();
+  ASSERT_EQ(HostSync(kSyncTypeFast), kStatusOk);
+  auto phone = Database({{0, 0, "Ann"}, {0, 0, "Bob"}, {0, 0, "Cy"}});
+  ASSERT_EQ(SaveDesktopFile(test_.files, *phone, Path("Phone.cdi")), 1);
+  const std::string application(3000, 'x');
+  Drop("Calc.csm", application);
+  Sweep(Snapshot(), kSyncTypeFast, kSyncTypeFast, Always(kTwoWay), [&](const std::string& where) {
+    EXPECT_FALSE(fs::exists(folder_ / "Phone.cdi")) << where;
+    EXPECT_FALSE(fs::exists(folder_ / "Calc.csm")) << where;
+    handheld::Handheld loaded;
+    ASSERT_TRUE(image::ImageFolder(image_, [](const std::string&) {}).Load(loaded)) << where;
+    const handheld::Database* calc = loaded.FindDatabase("Calc");
+    ASSERT_NE(calc, nullptr) << where;
+    ASSERT_EQ(calc->records().size(), 1u) << where;
+    EXPECT_EQ(calc->records().At(0).bytes,
+              std::vector<std::uint8_t>(application.begin(), application.end()))
+        << where;
+    const handheld::Database* installed = loaded.FindDatabase("Phone");
+    ASSERT_NE(installed, nullptr) << where;
+    std::vector<Rec> onHandheld;
+    for (std::size_t i = 0; i < installed->records().size(); ++i) {
+      const handheld::Record& r = installed->records().At(i);
+      onHandheld.push_back({r.id, r.attributes, testing::HandheldText(r.bytes)});
+    }
+    std::unique_ptr<DesktopDatabase> cdb;
+    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Phone.cdb"), &cdb), kStatusOk) << where;
+    std::vector<Rec> onDesktop = Records(*cdb);
+    std::sort(onHandheld.begin(), onHandheld.end(),
+              [](const Rec& a, const Rec& b) { return a.text < b.text; });
+    std::sort(onDesktop.begin(), onDesktop.end(),
+              [](const Rec& a, const Rec& b) { return a.text < b.text; });
+    EXPECT_EQ(onHandheld, onDesktop) << where;
+    EXPECT_EQ(onDesktop.size(), 3u) << where;
+    std::unique_ptr<DesktopDatabase> bak;
+    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Phone.bak"), &bak), kStatusOk) << where;
+    EXPECT_EQ(Records(*bak), Records(*cdb)) << where;
   });
 }
 
