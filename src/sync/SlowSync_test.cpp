@@ -194,6 +194,19 @@ TEST_F(OneWayCopyTest, EmptyHandheldToDesktop) {
   EXPECT_TRUE(Desktop().m_modified);
 }
 
+// A copy cut short by a refused read is not taken for a whole one.
+TEST_F(OneWayCopyTest, ARefusedReadIsTheCopysResult) {
+  PutHandheld({{0x1001, 0, "a"}, {0x1002, 0, "b"}});
+  WriteDesktop(".cdb", {{0x2000, 0, "old"}});
+  Open();
+  test_.sync.FailAt(SyncOp::kReadRecordByIndex, 2, kSyncErrGeneric);
+  EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kSyncErrGeneric);
+  EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}}));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"8|   - Could not read the next Pilot record.",
+                                      "-1|     Please check your connections and try again."}));
+  test_.sync.ClearFailures();
+}
+
 TEST_F(OneWayCopyTest, DesktopToHandheldWithTheThirdWriteFailing) {
   PutHandheld({{0x1001, 0, "old"}});
   WriteDesktop(".cdb", {{0x1001, 0x04, "one"},

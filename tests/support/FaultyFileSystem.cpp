@@ -36,6 +36,7 @@ class FaultyFile : public File {
 
 void FaultyFileSystem::FailAt(int n, Status status) {
   ResetCount();
+  m_failOperation.clear();
   m_failAt = n;
   m_killAt = 0;
   m_failure = status;
@@ -43,8 +44,16 @@ void FaultyFileSystem::FailAt(int n, Status status) {
 
 void FaultyFileSystem::KillAt(int n) {
   ResetCount();
+  m_failOperation.clear();
   m_failAt = 0;
   m_killAt = n;
+}
+
+void FaultyFileSystem::FailEvery(const std::string& operation, const std::string& pathPart,
+                                 Status status) {
+  FailAt(0, status);
+  m_failOperation = operation;
+  m_failPathPart = pathPart;
 }
 
 void FaultyFileSystem::ResetCount() {
@@ -61,7 +70,9 @@ std::string FaultyFileSystem::TraceText() const {
 bool FaultyFileSystem::Proceed(const char* operation, const std::string& path) {
   ++m_count;
   if (m_count == m_killAt) ::raise(SIGKILL);
-  const bool fails = m_count == m_failAt;
+  const bool fails = m_count == m_failAt ||
+                     (!m_failOperation.empty() && m_failOperation == operation &&
+                      path.find(m_failPathPart) != std::string::npos);
   m_trace.push_back(std::to_string(m_count) + " " + operation + " " + path +
                     (fails ? "  <- fails" : ""));
   return !fails;

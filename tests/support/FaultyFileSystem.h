@@ -22,6 +22,10 @@ class FaultyFileSystem : public FileSystem {
   /// The process ends with SIGKILL at the start of the `n`-th operation from
   /// now, as a killed synchronization stops: what it wrote before stays.
   void KillAt(int n);
+  /// Every `operation` (as Trace names it: "create-beside", "rename", ...) on
+  /// a path that contains `pathPart` fails, until FailAt or KillAt.
+  void FailEvery(const std::string& operation, const std::string& pathPart,
+                 Status status = kStatusFailed);
   /// Operations counted since the last FailAt, KillAt or ResetCount.
   int Operations() const { return m_count; }
   void ResetCount();
@@ -55,6 +59,8 @@ class FaultyFileSystem : public FileSystem {
   int m_failAt = 0;
   int m_killAt = 0;
   Status m_failure = kStatusFailed;
+  std::string m_failOperation;
+  std::string m_failPathPart;
   std::vector<std::string> m_trace;
 };
 

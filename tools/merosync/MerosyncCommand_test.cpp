@@ -6,13 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "image/ImageTesting.h"
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
 #include "merosync/HostConfig.h"
 #include "merosync/testing/CommandRunner.h"
+#include "merosync/Commands.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixRegistry.h"
 
 namespace merosync {
@@ -76,6 +80,37 @@ TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop)
   EXPECT_EQ(user.lastDesktopId, desktopId);
   const auto log = ReadBytes(root_ / "user/merosync.log");
   EXPECT_EQ(std::string(log.begin(), log.end()), run.out);
+}
+
+// One synchronization at a time holds an image and a user folder; another is
+// refused before it touches either, or waits when asked to.
+TEST_F(MerosyncCommandTest, ABusyImageOrFolderIsRefusedBeforeAnythingIsTouched) {
+  for (const std::string folder : {"image", "user"}) {
+    SCOPED_TRACE(folder);
+    for (const std::string& made : {root_ / "user/merosync.log", Image("user.txt"), root_ / "registry"}) {
+      ::unlink(made.c_str());
+    }
+    mero::PosixFileSystem files;
+    std::unique_ptr<mero::FolderLock> held;
+    ASSERT_EQ(files.LockFolder(root_ / folder, "merosync.lock", 0, &held), mero::kStatusOk);
+    const CommandRun run = Sync("--user Pat --type nothing");
+    EXPECT_EQ(run.exitCode, kExitLocked);
+    EXPECT_EQ(run.err, "merosync: another synchronization of " + root_ / folder + " is running\n");
+    EXPECT_EQ(run.out, "");
+    struct stat info {};
+    EXPECT_NE(::stat((root_ / "user/merosync.log").c_str(), &info), 0);
+    EXPECT_NE(::stat(Image("user.txt").c_str(), &info), 0);
+    EXPECT_NE(::stat((root_ / "registry").c_str(), &info), 0);
+
+    // Released while the second one waits, it goes on.
+    std::thread release([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.reset();
+    });
+    const CommandRun waited = Sync("--user Pat --type nothing --wait 20");
+    release.join();
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+  }
 }
 
 TEST_F(MerosyncCommandTest, AnotherUsersHandheldIsRefused) {
