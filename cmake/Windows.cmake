@@ -78,13 +78,19 @@ set_target_properties(hslog20 PROPERTIES PREFIX "" OUTPUT_NAME HSLOG20)
 target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
 mero_windows_binary(hslog20)
 
-# The smoke-test host: loads MEROcn20.dll by name, as the HotSync Manager does.
-add_executable(WinSmokeHost ${CMAKE_SOURCE_DIR}/tests/wine/WinSmokeHost.cpp)
-target_include_directories(WinSmokeHost PRIVATE ${CMAKE_SOURCE_DIR}/src
-  ${CMAKE_SOURCE_DIR}/hostlibs)
-target_link_libraries(WinSmokeHost PRIVATE sync20 hslog20 mero_handheld version)
-mero_windows_binary(WinSmokeHost)
-add_dependencies(WinSmokeHost MEROcn20)
+# The Wine test hosts: each loads MEROcn20.dll by name, as the HotSync
+# Manager does. WinSmokeHost asks every entry point once; WinSyncHost runs
+# synchronizations over a user folder for the scenario tests.
+function(mero_wine_host target)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/wine/${target}.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/hostlibs ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE sync20 hslog20 mero_handheld ${ARGN})
+  mero_windows_binary(${target})
+  add_dependencies(${target} MEROcn20)
+endfunction()
+mero_wine_host(WinSmokeHost version)
+mero_wine_host(WinSyncHost)
 
 # Tests of the platform layer, a Windows program run under Wine. GoogleTest is
 # built from the sources the distribution ships, with its own warning flags.

@@ -8,13 +8,22 @@ what=${1:-all}
 native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev locales
         unixodbc-dev hyperfine time clang libclang-rt-14-dev
         libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl)
-windows=(g++-mingw-w64-i686-posix wine wine32:i386)
+# The 32-bit unixODBC and SQLite3 driver serve Wine's 32-bit odbc32; Xvfb
+# gives the configuration dialog a real display in the Wine tests.
+windows=(g++-mingw-w64-i686-posix wine wine32:i386
+         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 xvfb)
+
+# A package installed for both architectures has to be asked for by one of
+# them: the plain name is then ambiguous to dpkg.
+installed() {
+  dpkg -s "$1" >/dev/null 2>&1 || dpkg -s "$1:$(dpkg --print-architecture)" >/dev/null 2>&1
+}
 
 missing=()
 want=("${native[@]}")
 [ "$what" = all ] && want+=("${windows[@]}")
 for pkg in "${want[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  installed "$pkg" || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -28,15 +28,25 @@ Status ConduitBase::Synchronize() {
   Status registered = Sync().RegisterConduit(&registration);
   if (registered != kStatusOk) return registered;
 
-  RecordUser();
+  // A folder the file calls cannot reach by the name given would have every
+  // desktop file looked for elsewhere: nothing is done, not even recorded.
+  const std::string userFolder = FieldText(m_props->userFolder, sizeof m_props->userFolder);
+  const FolderProblem folderProblem = m_platform.files->CheckFolder(userFolder);
+  if (folderProblem == FolderProblem::kNone) RecordUser();
   InitNumberLocale();
   WriteEntry("", kActivityStart);
 
   DriverState state;
   state.savedRemoteName = m_props->currentRemoteName;
   std::int32_t count = 1;
-  Status probe = Sync().ReadDbList(0, state.list, &count);
-  if (probe != kStatusOk) {
+  const Status probe = folderProblem == FolderProblem::kNone
+                           ? Sync().ReadDbList(0, state.list, &count)
+                           : kStatusDesktopOpenFailed;
+  if (folderProblem != FolderProblem::kNone) {
+    LogUserFolderUnusable(userFolder, folderProblem);
+    state.status = probe;
+    state.done = true;
+  } else if (probe != kStatusOk) {
     LogSyncFailure("First SyncReadDBList");
     state.status = probe;
     state.done = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/HotSyncLog.h"
 #include "platform/StringTable.h"
 
@@ -92,6 +93,9 @@ class SyncLog {
   void LogUnsupportedVersion(std::int32_t version);
   void LogSyncPreferenceSkip(const std::string& name);
   void LogSyncFailure(const std::string& callName);
+  /// A user folder the conduit cannot use (FileSystem::CheckFolder): what is
+  /// wrong with it, then the folder as the host named it.
+  void LogUserFolderUnusable(const std::string& folder, FolderProblem problem);
   /// The per-database progress line ("    Synchronizing Database File:  <name>"),
   /// written as a continuation (-1), like LogTransferringApplicationFile.
   void LogSynchronizingDatabase(const std::string& name);

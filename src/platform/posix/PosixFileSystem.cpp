@@ -179,4 +179,11 @@ Status PosixFileSystem::FindFiles(const std::string& folder, const std::string& 
   return kStatusOk;
 }
 
+FolderProblem PosixFileSystem::CheckFolder(const std::string& folder) {
+  struct stat info;
+  const bool isFolder =
+      ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return isFolder ? FolderProblem::kNone : FolderProblem::kMissing;
+}
+
 }  // namespace mero

@@ -32,6 +32,8 @@ class PosixFileSystem : public FileSystem {
   /// and sorted by their bytes.
   Status FindFiles(const std::string& folder, const std::string& extension,
                    std::vector<std::string>* names) override;
+  /// Every byte string is a name here: only a missing folder is a problem.
+  FolderProblem CheckFolder(const std::string& folder) override;
 };
 
 }  // namespace mero

@@ -28,6 +28,12 @@ class WinFileSystem : public FileSystem {
   /// their bytes. A missing folder is a failure, an empty one an empty list.
   Status FindFiles(const std::string& folder, const std::string& extension,
                    std::vector<std::string>* names) override;
+  /// An ANSI host hands over a folder whose name the ANSI code page cannot
+  /// spell with "?" for each such character (kOutsideCodePage: "?" and "*"
+  /// never belong to a file name, "\\?\" at the start aside), or with a
+  /// look-alike letter ("A" for a macron A), which names another folder or
+  /// none (kMissing). Bytes the code page cannot read are kOutsideCodePage.
+  FolderProblem CheckFolder(const std::string& folder) override;
 };
 
 }  // namespace mero
