@@ -108,7 +108,9 @@ if(MERO_BUILD_TESTS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${mero_saved_options}")
 
   file(GLOB MERO_WIN32_TESTS CONFIGURE_DEPENDS ${MERO_WIN32_DIR}/*_test.cpp)
-  add_executable(platform_win32_tests ${MERO_WIN32_TESTS} ${MERO_WIN32_DIR}/MEROcn20.rc)
+  # The record-contents rule is checked under Wine's locales as well.
+  add_executable(platform_win32_tests ${MERO_WIN32_TESTS} ${MERO_WIN32_DIR}/MEROcn20.rc
+    ${CMAKE_SOURCE_DIR}/src/log/RecordDumpRule_test.cpp)
   target_include_directories(platform_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(platform_win32_tests PRIVATE mero_platform_win32 gtest_main)
   mero_windows_binary(platform_win32_tests)
