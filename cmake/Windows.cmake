@@ -55,6 +55,9 @@ target_link_libraries(MEROcn20 PRIVATE
   -Wl,--whole-archive mero_core -Wl,--no-whole-archive
   mero_platform_win32 mero_imported SYNC20 HSLOG20)
 mero_windows_binary(MEROcn20)
+# The DLL as shipped carries no symbols or debug information (about a tenth
+# of the size); RelWithDebInfo keeps them for debugging under Wine.
+target_link_options(MEROcn20 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 # Its own import library is kept apart from those of the stand-ins.
 set_target_properties(MEROcn20 PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/conduit-lib)
 
