@@ -83,7 +83,8 @@ mero_windows_binary(hslog20)
 
 # The Wine test hosts: each loads MEROcn20.dll by name, as the HotSync
 # Manager does. WinSmokeHost asks every entry point once; WinSyncHost runs
-# synchronizations over a user folder for the scenario tests.
+# synchronizations over a user folder for the scenario tests; WinDialogHost
+# shows the configuration dialog and reads it back.
 function(mero_wine_host target)
   add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/wine/${target}.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src
@@ -94,6 +95,7 @@ function(mero_wine_host target)
 endfunction()
 mero_wine_host(WinSmokeHost version)
 mero_wine_host(WinSyncHost)
+mero_wine_host(WinDialogHost)
 
 # Tests of the platform layer, a Windows program run under Wine. GoogleTest is
 # built from the sources the distribution ships, with its own warning flags.
