@@ -9,9 +9,10 @@ native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev l
         unixodbc-dev hyperfine time clang libclang-rt-14-dev
         libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl)
 # The 32-bit unixODBC and SQLite3 driver serve Wine's 32-bit odbc32; Xvfb
-# gives the configuration dialog a real display in the Wine tests.
+# gives the configuration dialog a real display in the Wine tests; sqlite3
+# reads back the table the DLL wrote.
 windows=(g++-mingw-w64-i686-posix wine wine32:i386
-         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 xvfb)
+         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 sqlite3 xvfb)
 
 # A package installed for both architectures has to be asked for by one of
 # them: the plain name is then ambiguous to dpkg.
