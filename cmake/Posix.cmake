@@ -55,6 +55,10 @@ target_compile_definitions(merosync_host PUBLIC
   MERO_CONDUIT_FILE_NAME="$<TARGET_FILE_NAME:MEROcn20>"
   MERO_CONDUIT_LIBRARY_FOLDER="${MERO_BIN_TO_LIB}"
   MERO_VERSION="${PROJECT_VERSION}")
+# The multiarch folder of this build (x86_64-linux-gnu, i386-linux-gnu, ...):
+# the demo loads the ODBC driver from there, never one of another architecture.
+target_compile_definitions(merosync_host PRIVATE
+  MERO_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
 add_executable(merosync tools/merosync/main.cpp)
 target_link_libraries(merosync PRIVATE merosync_host)
 add_dependencies(merosync MEROcn20)

@@ -12,7 +12,11 @@ demo=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc-dev libsqliteodbc)
 native=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev locales
         hyperfine time clang libclang-rt-14-dev
         odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl groff-base)
-windows=(g++-mingw-w64-i686-posix wine wine32:i386)
+# The 32-bit unixODBC and SQLite3 driver serve Wine's 32-bit odbc32; Xvfb
+# gives the configuration dialog a real display in the Wine tests; sqlite3
+# reads back the table the DLL wrote.
+windows=(g++-mingw-w64-i686-posix wine wine32:i386
+         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 sqlite3 xvfb)
 
 missing=()
 case $what in

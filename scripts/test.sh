@@ -16,6 +16,8 @@ ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 
 "$root/scripts/build-win32.sh" "$build/win32"
 "$root/tests/wine/run-smoke.sh" "$build/win32"
+"$root/tests/wine/run-scenarios.sh" "$build/win32"
+"$root/tests/wine/run-dialog.sh" "$build/win32"
 
 # A short run of every fuzz target over its seed corpus; a crash fails the run.
 "$root/fuzz/run-fuzzers.sh" "$build/fuzz" "${MERO_FUZZ_SECONDS:-20}"

@@ -24,17 +24,23 @@ void SetStringValue(RegistryKey& key, const std::string& name, const std::string
 }  // namespace
 
 Status ConduitBase::Synchronize() {
-  // One synchronization at a time holds the user folder, and nothing of it
-  // is touched before it is held.
+  // A folder the file calls cannot reach by the name given would have every
+  // desktop file looked for elsewhere; one that another synchronization
+  // holds is not ours now. Either way nothing is done, not even recorded,
+  // and nothing of the folder is touched before it is held.
+  const std::string userFolder = FieldText(m_props->userFolder, sizeof m_props->userFolder);
+  const FolderProblem folderProblem = m_platform.files->CheckFolder(userFolder);
   std::unique_ptr<FolderLock> lock;
-  const Status prepared = PrepareUserFolder(&lock);
+  const Status prepared =
+      folderProblem == FolderProblem::kNone ? PrepareUserFolder(&lock) : kStatusDesktopOpenFailed;
   if (prepared != kStatusOk) {
     WriteEntry("", kActivityStart);
-    const std::string folder = FieldText(m_props->userFolder, sizeof m_props->userFolder);
-    if (prepared == kStatusFolderBusy) {
-      LogFolderBusy(folder);
+    if (folderProblem != FolderProblem::kNone) {
+      LogUserFolderUnusable(userFolder, folderProblem);
+    } else if (prepared == kStatusFolderBusy) {
+      LogFolderBusy(userFolder);
     } else {
-      LogCannotUseFolder(folder);
+      LogCannotUseFolder(userFolder);
     }
     WriteEntry(m_conduitName, kActivityDoneWithProblems);
     return prepared;
@@ -54,7 +60,7 @@ Status ConduitBase::LockedSynchronize() {
   DriverState state;
   state.savedRemoteName = m_props->currentRemoteName;
   std::int32_t count = 1;
-  Status probe = Sync().ReadDbList(0, state.list, &count);
+  const Status probe = Sync().ReadDbList(0, state.list, &count);
   if (probe != kStatusOk) {
     LogSyncFailure("First SyncReadDBList");
     state.status = probe;

@@ -440,6 +440,49 @@ TEST_F(DriverTest, ListReadFailures) {
   }
 }
 
+// The file calls of the system under test, with the folder check answering
+// what the test says.
+class FolderCheckFiles : public PosixFileSystem {
+ public:
+  explicit FolderCheckFiles(FolderProblem problem) : m_problem(problem) {}
+  FolderProblem CheckFolder(const std::string&) override { return m_problem; }
+
+ private:
+  FolderProblem m_problem;
+};
+
+TEST_F(DriverTest, AnUnusableUserFolderStopsTheSyncBeforeAnythingIsTouched) {
+  struct Case {
+    const char* name;
+    FolderProblem problem;  // kNone: the real check on a removed folder
+    const char* line;
+  };
+  const Case cases[] = {
+      {"removed folder", FolderProblem::kNone, "22|    The user folder does not exist:"},
+      {"missing", FolderProblem::kMissing, "22|    The user folder does not exist:"},
+      {"outside the code page", FolderProblem::kOutsideCodePage,
+       "22|    The user folder's name has characters outside the ANSI code page:"},
+  };
+  AddStandardHandheld();
+  std::ofstream(folder_ / "Contacts.cdi", std::ios::binary) << "#CDBID: MERO\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_.sync.ClearTrace();
+    test_.log.Clear();
+    FolderCheckFiles files(c.problem);
+    test_.platform.files = c.problem == FolderProblem::kNone ? &test_.files : &files;
+    if (c.problem == FolderProblem::kNone) folderText_ = folder_.string() + "-gone/";
+    EXPECT_EQ(Run(kSyncTypeFast), kStatusDesktopOpenFailed);
+    EXPECT_EQ(test_.log.Lines(), (Lines{"19|", c.line, "-1|    " + folderText_, "21|MERO"}));
+    // Not even the library is asked anything.
+    EXPECT_EQ(Trace(), Lines{});
+    EXPECT_FALSE(test_.registry.HasKey("Software\\Orvane\\MEROwin"));
+    folderText_ = folder_.string() + "/";
+  }
+  test_.platform.files = &test_.files;
+  EXPECT_TRUE(fs::exists(folder_ / "Contacts.cdi"));
+}
+
 TEST_F(DriverTest, RegisterFailureIsReturnedBeforeAnythingElse) {
   test_.sync.FailAt(SyncOp::kRegisterConduit, 1, kSyncErrGeneric);
   EXPECT_EQ(Run(kSyncTypeFast), kSyncErrGeneric);

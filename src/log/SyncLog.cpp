@@ -255,6 +255,15 @@ void SyncLog::LogUnsupportedVersion(std::int32_t version) {
   WriteEntry(entry, kActivityFailure);
 }
 
+void SyncLog::LogUserFolderUnusable(const std::string& folder, FolderProblem problem) {
+  LogHeaderOnce();
+  WriteEntry(problem == FolderProblem::kOutsideCodePage
+                 ? "    The user folder's name has characters outside the ANSI code page:"
+                 : "    The user folder does not exist:",
+             kActivityFailure);
+  WriteEntry("    " + folder, kActivityContinue);
+}
+
 void SyncLog::LogSyncPreferenceSkip(const std::string& name) {
   LogHeaderOnce();
   WriteFormatted("    Sync preference was set such that file %s is not to be Synchronized", name,

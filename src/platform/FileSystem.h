@@ -34,9 +34,25 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
+/// What keeps the conduit from using a user folder as the host named it.
+enum class FolderProblem {
+  kNone,
+  /// No folder of that name.
+  kMissing,
+  /// The name holds characters that the system's 8-bit file calls cannot
+  /// pass on, so it cannot name the folder the host meant.
+  kOutsideCodePage,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  /// Whether the file calls reach the folder `folder` names (it may end with
+  /// a separator). Folders of a test's own are taken as they are.
+  virtual FolderProblem CheckFolder(const std::string& folder) {
+    (void)folder;
+    return FolderProblem::kNone;
+  }
   virtual Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) = 0;
   /// Creates the file, or empties an existing one.
   virtual Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) = 0;

@@ -236,4 +236,11 @@ Status PosixFileSystem::LockFolder(const std::string& folder, const std::string&
 
 std::string PosixFileSystem::FileNameKey(const std::string& path) { return path; }
 
+FolderProblem PosixFileSystem::CheckFolder(const std::string& folder) {
+  struct stat info;
+  const bool isFolder =
+      ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return isFolder ? FolderProblem::kNone : FolderProblem::kMissing;
+}
+
 }  // namespace mero

@@ -37,6 +37,8 @@ class PosixFileSystem : public FileSystem {
   Status LockFolder(const std::string& folder, const std::string& lockName,
                     std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) override;
   std::string FileNameKey(const std::string& path) override;
+  /// Every byte string is a name here: only a missing folder is a problem.
+  FolderProblem CheckFolder(const std::string& folder) override;
 };
 
 }  // namespace mero

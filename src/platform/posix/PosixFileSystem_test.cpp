@@ -361,5 +361,26 @@ TEST_F(PosixFileSystemTest, LeftoverReplacementsOfOurFilesAreRemovedAndNothingEl
   EXPECT_EQ(ReadTestFile(m_folder / "Orders.cdb"), "Orders.cdb");
 }
 
+TEST_F(PosixFileSystemTest, CheckFolderWantsAnExistingFolderOfAnyBytes) {
+  WriteTestFile(m_folder / "file", "x");
+  // Not UTF-8 and not in any code page: a Linux name all the same.
+  const std::string odd = m_folder.Path() + "/\x81\xFF?*";
+  ::mkdir(odd.c_str(), 0700);
+  ASSERT_EQ(::symlink(odd.c_str(), (m_folder / "link").c_str()), 0);
+  struct Case {
+    std::string folder;
+    FolderProblem problem;
+  } cases[] = {{m_folder.Path(), FolderProblem::kNone},
+               {m_folder.Path() + "/", FolderProblem::kNone},
+               {odd + "/", FolderProblem::kNone},
+               {m_folder / "link/", FolderProblem::kNone},
+               {m_folder / "file", FolderProblem::kMissing},
+               {m_folder / "file/", FolderProblem::kMissing},
+               {m_folder / "gone/", FolderProblem::kMissing}};
+  for (const Case& test : cases) {
+    EXPECT_EQ(m_files.CheckFolder(test.folder), test.problem) << test.folder;
+  }
+}
+
 }  // namespace
 }  // namespace mero

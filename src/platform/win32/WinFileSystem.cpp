@@ -274,6 +274,21 @@ std::string WinFileSystem::FileNameKey(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return key;
+FolderProblem WinFileSystem::CheckFolder(const std::string& folder) {
+  // "\\?\" opens a path that the system is to take as it is.
+  const std::size_t nameStart = folder.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+  if (folder.find_first_of("?*", nameStart) != std::string::npos) {
+    return FolderProblem::kOutsideCodePage;
+  }
+  if (!folder.empty() && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.data(),
+                                             static_cast<int>(folder.size()), nullptr, 0) == 0) {
+    return FolderProblem::kOutsideCodePage;
+  }
+  const DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return FolderProblem::kMissing;
+  }
+  return FolderProblem::kNone;
 }
 
 }  // namespace mero

@@ -36,6 +36,12 @@ class WinFileSystem : public FileSystem {
                     std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) override;
   /// ASCII letters in lower case, "/" as "\\".
   std::string FileNameKey(const std::string& path) override;
+  /// An ANSI host hands over a folder whose name the ANSI code page cannot
+  /// spell with "?" for each such character (kOutsideCodePage: "?" and "*"
+  /// never belong to a file name, "\\?\" at the start aside), or with a
+  /// look-alike letter ("A" for a macron A), which names another folder or
+  /// none (kMissing). Bytes the code page cannot read are kOutsideCodePage.
+  FolderProblem CheckFolder(const std::string& folder) override;
 };
 
 }  // namespace mero

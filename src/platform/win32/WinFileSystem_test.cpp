@@ -254,5 +254,43 @@ TEST_F(WinFileSystemTest, FileNameKeysIgnoreLetterCaseAndSeparators) {
   EXPECT_NE(m_files.FileNameKey("C:\\Data\\Orders.cdb"), m_files.FileNameKey("C:\\Data\\Order.cdb"));
 }
 
+// The ANSI form of a wide name, as an ANSI host gets it from the system.
+std::string AnsiForm(const std::wstring& wide) {
+  char ansi[MAX_PATH] = {};
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
+  return ansi;
+}
+
+TEST_F(WinFileSystemTest, CheckFolderRefusesNamesTheCodePageCannotSpell) {
+  WriteWhole("file", "x");
+  std::wstring wideFolder(m_folder.begin(), m_folder.end());
+  // Cyrillic has no letters in the Western code page; a macron A has a
+  // look-alike, plain A.
+  const std::wstring cyrillic = wideFolder + L"\x0416\x0443\x043A";
+  const std::wstring macron = wideFolder +
+                              L"\x0100"
+                              L"dam";
+  ASSERT_TRUE(CreateDirectoryW(cyrillic.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(macron.c_str(), nullptr));
+  struct Case {
+    std::string folder;
+    FolderProblem problem;
+  } cases[] = {
+      {m_folder, FolderProblem::kNone},
+      {m_folder.substr(0, m_folder.size() - 1), FolderProblem::kNone},
+      {"\\\\?\\" + m_folder, FolderProblem::kNone},
+      {AnsiForm(cyrillic) + "\\", FolderProblem::kOutsideCodePage},
+      {AnsiForm(macron) + "\\", FolderProblem::kMissing},
+      {PathOf("*") + "\\", FolderProblem::kOutsideCodePage},
+      {PathOf("file") + "\\", FolderProblem::kMissing},
+      {PathOf("gone") + "\\", FolderProblem::kMissing},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(m_files.CheckFolder(test.folder), test.problem) << test.folder;
+  }
+  RemoveDirectoryW(cyrillic.c_str());
+  RemoveDirectoryW(macron.c_str());
+}
+
 }  // namespace
 }  // namespace mero
