@@ -96,7 +96,8 @@ LOG
   } >"$work/table-expected.txt"
   check_same "mirror: the table, read back with sqlite3" "$work/table-expected.txt" \
     "$work/table.txt"
-  check "mirror: the .cdi is gone and no .cdb was written" "prices.sqlite" \
+  # The conduit's lock file stays: it is never removed.
+  check "mirror: the .cdi is gone and no .cdb was written" "MEROcn20.lock prices.sqlite" \
     "$(ls "$work/mirror" | tr '\n' ' ' | sed 's/ $//')"
 else
   fail "the 32-bit SQLite3 ODBC driver is installed (libsqliteodbc:i386)"

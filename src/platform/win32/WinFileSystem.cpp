@@ -274,6 +274,8 @@ std::string WinFileSystem::FileNameKey(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return key;
+}
+
 FolderProblem WinFileSystem::CheckFolder(const std::string& folder) {
   // "\\?\" opens a path that the system is to take as it is.
   const std::size_t nameStart = folder.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
