@@ -30,7 +30,9 @@ bool IsDatabaseFileName(const std::string& name) {
 }  // namespace
 
 ImageFolder::ImageFolder(std::string folder, WarningReporter warn, FileSystem* files)
-    : m_folder(std::move(folder)), m_warn(std::move(warn)), m_files(files ? *files : m_systemFiles) {
+    : m_folder(std::move(folder)),
+      m_warn(std::move(warn)),
+      m_files(files ? *files : m_systemFiles) {
   while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
 }
 

@@ -39,8 +39,9 @@ class CommitTest : public testing::SyncFixture {
     PutHandheld({{0x11, 0, "alpha"}, {0x12, 0, "bravo"}});
     const std::vector<Rec> synced = {{0x11, 0, "alpha"}, {0x12, 0, "bravo"}};
     WriteDesktop(".bak", synced);
-    WriteDesktop(".cdb", {{0x11, 0, "alpha"}, {0x12, kStatusModified, "bravo-pc"},
-                          {0, kStatusNew, "charlie-pc"}});
+    WriteDesktop(
+        ".cdb",
+        {{0x11, 0, "alpha"}, {0x12, kStatusModified, "bravo-pc"}, {0, kStatusNew, "charlie-pc"}});
   }
   static std::vector<std::string> Texts(const std::vector<Rec>& records) {
     std::vector<std::string> texts;
@@ -63,9 +64,9 @@ TEST_F(CommitTest, AFailedCloseKeepsWhatWasSentMarkedForTheNextSync) {
   DesktopChanges();
   test_.sync.FailAt(SyncOp::kCloseDb, 1, kSyncErrGeneric);
   EXPECT_EQ(Run(kSyncTypeFast), kSyncErrGeneric);
-  EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgress, "22|   - Could not save the database on Pilot.",
-                                      "-1|     Please check your connections and try again.",
-                                      "21|MERO"}));
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"19|", kProgress, "22|   - Could not save the database on Pilot.",
+                   "-1|     Please check your connections and try again.", "21|MERO"}));
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
                                                    {0x12, kStatusModified, "bravo-pc"},
                                                    {kFirstNewId, kStatusModified, "charlie-pc"}}));
@@ -103,11 +104,12 @@ TEST_F(CommitTest, MarkedRecordsSentAgainToAHandheldThatKeptThemChangeNothing) {
     test_.handheld.CloseDb(static_cast<std::uint8_t>(handle));
   }
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
-  EXPECT_EQ(Handheld(), (std::vector<HhRec>{
-                            {0x11, 0, "alpha"}, {0x12, 0, "bravo-pc"}, {kFirstNewId, 0, "charlie-pc"}}));
-  EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
-                                                   {0x12, 0, "bravo-pc"},
-                                                   {kFirstNewId, 0, "charlie-pc"}}));
+  EXPECT_EQ(Handheld(),
+            (std::vector<HhRec>{
+                {0x11, 0, "alpha"}, {0x12, 0, "bravo-pc"}, {kFirstNewId, 0, "charlie-pc"}}));
+  EXPECT_EQ(ReadDesktop(".cdb"),
+            (std::vector<Rec>{
+                {0x11, 0, "alpha"}, {0x12, 0, "bravo-pc"}, {kFirstNewId, 0, "charlie-pc"}}));
   EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgress, "20|MERO"}));
 }
 
@@ -118,10 +120,11 @@ TEST_F(CommitTest, AFailedDesktopSaveTakesBackTheAdditions) {
   DesktopChanges();
   faulty_.FailEvery("create-beside", "Orders.cdb");
   EXPECT_EQ(Run(kSyncTypeFast), kStatusDesktopOpenFailed);
-  EXPECT_EQ(test_.log.Lines(),
-            (Lines{"19|", kProgress, "17|   - Could not save the Desktop file.",
-                   "-1|     Your Desktop disk may be full.  Check the disk space and HotSync again.",
-                   "21|MERO"}));
+  EXPECT_EQ(
+      test_.log.Lines(),
+      (Lines{"19|", kProgress, "17|   - Could not save the Desktop file.",
+             "-1|     Your Desktop disk may be full.  Check the disk space and HotSync again.",
+             "21|MERO"}));
   EXPECT_EQ(Handheld().size(), 2u);
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
                                                    {0x12, kStatusModified, "bravo-pc"},
@@ -129,7 +132,8 @@ TEST_F(CommitTest, AFailedDesktopSaveTakesBackTheAdditions) {
   faulty_.FailAt(0);
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(Handheld().size(), 3u);
-  EXPECT_EQ(Texts(ReadDesktop(".cdb")), (std::vector<std::string>{"alpha", "bravo-pc", "charlie-pc"}));
+  EXPECT_EQ(Texts(ReadDesktop(".cdb")),
+            (std::vector<std::string>{"alpha", "bravo-pc", "charlie-pc"}));
 }
 
 // A change the handheld refused (a busy record) is not synchronized: the .bak
@@ -142,12 +146,13 @@ TEST_F(CommitTest, ARefusedChangeKeepsItsAgreedStateInTheBackup) {
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
                                                    {0x12, kStatusModified, "bravo-pc"},
                                                    {kFirstNewId, 0, "charlie-pc"}}));
-  EXPECT_EQ(ReadDesktop(".bak"), (std::vector<Rec>{{0x11, 0, "alpha"},
-                                                   {0x12, 0, "bravo"},
-                                                   {kFirstNewId, 0, "charlie-pc"}}));
+  EXPECT_EQ(
+      ReadDesktop(".bak"),
+      (std::vector<Rec>{{0x11, 0, "alpha"}, {0x12, 0, "bravo"}, {kFirstNewId, 0, "charlie-pc"}}));
   test_.sync.ClearFailures();
   EXPECT_EQ(Run(kSyncTypeSlow), kStatusOk);
-  EXPECT_EQ(Texts(ReadDesktop(".cdb")), (std::vector<std::string>{"alpha", "bravo-pc", "charlie-pc"}));
+  EXPECT_EQ(Texts(ReadDesktop(".cdb")),
+            (std::vector<std::string>{"alpha", "bravo-pc", "charlie-pc"}));
   EXPECT_EQ(Handheld()[1], (HhRec{0x12, 0, "bravo-pc"}));
 }
 
@@ -157,10 +162,9 @@ TEST_F(CommitTest, APurgeRefusedAtTheCommitIsReported) {
   WriteDesktop(".cdb", {{0x11, 0, "alpha"}, {0x12, 0, "bravo"}});
   test_.sync.FailAt(SyncOp::kPurgeDeletedRecords, 1, kSyncErrGeneric);
   EXPECT_EQ(Run(kSyncTypeFast), kSyncErrGeneric);
-  EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgress,
-                                      "10|   - Could not purge the deleted records on Pilot.",
-                                      "-1|     Please check your connections and try again.",
-                                      "21|MERO"}));
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"19|", kProgress, "10|   - Could not purge the deleted records on Pilot.",
+                   "-1|     Please check your connections and try again.", "21|MERO"}));
   // The desktop holds the deletion; the handheld keeps its mark.
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"}}));
   EXPECT_EQ(Handheld().size(), 2u);
@@ -184,8 +188,8 @@ TEST_F(CommitTest, ALinkLostWritingTheHeaderBlockBackIsReported) {
 // there: the first in the list keeps the file.
 TEST_F(CommitTest, TwoDatabasesOfOneDesktopFileAreNotMerged) {
   PutHandheld({{0x11, kRecAttrDirty, "alpha"}});
-  handheld::Database& other = test_.AddDatabase("Orders.CDB", kMeroCreator,
-                                                {{0x21, kRecAttrDirty, testing::HandheldBytes("zulu")}});
+  handheld::Database& other = test_.AddDatabase(
+      "Orders.CDB", kMeroCreator, {{0x21, kRecAttrDirty, testing::HandheldBytes("zulu")}});
   other.hasAppInfo = true;
   other.appInfo = test_.handheld.FindDatabase("Orders")->appInfo;
   EXPECT_EQ(Run(kSyncTypeFast), kStatusDesktopOpenFailed);
@@ -217,9 +221,9 @@ TEST_F(CommitTest, WhatAStoppedRunLeftIsClearedAndALinkNeverFollowed) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"MEROcn20.lock", "Orders.bak", "Orders.cdb",
-                                             "Orders.cdb.tmpA1b2C", "notes.txt.tmpA1b2C3",
-                                             "victim.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"MEROcn20.lock", "Orders.bak", "Orders.cdb",
+                                      "Orders.cdb.tmpA1b2C", "notes.txt.tmpA1b2C3", "victim.txt"}));
   EXPECT_EQ(ReadFile("victim.txt"), "not ours");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "Orders.cdb")));
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha-pc"}}));

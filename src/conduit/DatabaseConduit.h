@@ -130,10 +130,10 @@ class DatabaseConduit : public ConduitBase {
 
   // What this run sent to the handheld for the current database and the
   // handheld has not yet been seen to keep.
-  std::vector<std::uint32_t> m_sentIds;         // records added or changed
-  std::vector<std::uint32_t> m_addedIds;        // the added ones among them
-  std::vector<DesktopRecord> m_sentDeletions;   // copies of the deleted records
-  std::vector<DesktopRecord*> m_markedRecords;  // marked by SaveKeepingSendsMarked
+  std::vector<std::uint32_t> m_sentIds;               // records added or changed
+  std::vector<std::uint32_t> m_addedIds;              // the added ones among them
+  std::vector<DesktopRecord> m_sentDeletions;         // copies of the deleted records
+  std::vector<DesktopRecord*> m_markedRecords;        // marked by SaveKeepingSendsMarked
   std::vector<const DesktopRecord*> m_keptDeletions;  // listed again by it
   // Handheld records seen marked deleted, which the commit purges.
   std::unordered_set<std::uint32_t> m_handheldDeleted;

@@ -24,9 +24,9 @@ Status ReplaceWholeFile(FileSystem& files, DesktopDatabase& db, const std::strin
   return ReplaceFileContents(
       files, path,
       [&db](File& file) {
-    LineFile lines(file);
-    AttachedFile attached(db, lines);
-    const Status saved = db.Save();
+        LineFile lines(file);
+        AttachedFile attached(db, lines);
+        const Status saved = db.Save();
         return saved == kStatusOk ? lines.Drain() : saved;
       },
       modeOf);

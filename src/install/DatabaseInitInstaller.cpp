@@ -2,9 +2,8 @@
 // handheld databases, and then the database's desktop copy.
 #include <vector>
 
-#include "database/DesktopFile.h"
-
 #include "conduit/DatabaseConduit.h"
+#include "database/DesktopFile.h"
 #include "install/InstallNames.h"
 
 namespace mero {

@@ -313,8 +313,8 @@ void SyncLog::LogSharedDesktopFile(const std::string& name) {
 
 void SyncLog::LogFinishingReplacement(const std::string& name) {
   LogHeaderOnce();
-  WriteFormatted("    Finishing the copy of %s to Pilot that an earlier HotSync left undone",
-                 name, kActivityContinue);
+  WriteFormatted("    Finishing the copy of %s to Pilot that an earlier HotSync left undone", name,
+                 kActivityContinue);
 }
 
 // The two progress lines below are written like their twin for application

@@ -142,7 +142,8 @@ Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
       block.handle = m_dbHandle;
       block.recordId = record->m_id;
       const Status deleted = Sync().DeleteRecord(&block);
-      if (deleted == kStatusOk || deleted == kSyncErrNotFound) m_handheldDeleted.erase(record->m_id);
+      if (deleted == kStatusOk || deleted == kSyncErrNotFound)
+        m_handheldDeleted.erase(record->m_id);
       if (deleted == kStatusOk) {
         m_sentDeletions.emplace_back();
         m_sentDeletions.back().CopyFrom(*record);

@@ -179,8 +179,8 @@ TEST_F(OneWayCopyTest, HandheldToDesktop) {
   EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kStatusOk);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}, {0x1003, 0, "c"}}));
   // The handheld keeps its deleted record until the copy is committed.
-  EXPECT_EQ(Handheld(), (std::vector<HhRec>{
-                            {0x1001, 0, "a"}, {0x1002, 0x80, "gone"}, {0x1003, 0x40, "c"}}));
+  EXPECT_EQ(Handheld(),
+            (std::vector<HhRec>{{0x1001, 0, "a"}, {0x1002, 0x80, "gone"}, {0x1003, 0x40, "c"}}));
   EXPECT_EQ(test_.sync.Calls(SyncOp::kPurgeDeletedRecords), 0);
   EXPECT_TRUE(Desktop().m_modified);
 }

@@ -37,8 +37,7 @@ FolderState ReadFolder(const std::string& folder) {
   FolderState state;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    state[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
+    state[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return state;
 }
@@ -260,8 +259,8 @@ class DurabilityTest : public testing::SyncFixture {
 
 const Texts kTwoWay = {"alpha",   "bravo-hh", "delta-hh", "delta-pc",
                        "echo-pc", "golf-hh",  "hotel-pc", "india-pc"};
-const Texts kDesktopWins = {"alpha", "bravo", "charlie", "delta-pc", "echo-pc", "hotel-pc",
-                            "india-pc"};
+const Texts kDesktopWins = {"alpha",   "bravo",    "charlie", "delta-pc",
+                            "echo-pc", "hotel-pc", "india-pc"};
 
 auto Always(const Texts& texts) {
   return [texts] { return texts; };

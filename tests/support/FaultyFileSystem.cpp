@@ -70,16 +70,15 @@ std::string FaultyFileSystem::TraceText() const {
 bool FaultyFileSystem::Proceed(const char* operation, const std::string& path) {
   ++m_count;
   if (m_count == m_killAt) ::raise(SIGKILL);
-  const bool fails = m_count == m_failAt ||
-                     (!m_failOperation.empty() && m_failOperation == operation &&
-                      path.find(m_failPathPart) != std::string::npos);
+  const bool fails =
+      m_count == m_failAt || (!m_failOperation.empty() && m_failOperation == operation &&
+                              path.find(m_failPathPart) != std::string::npos);
   m_trace.push_back(std::to_string(m_count) + " " + operation + " " + path +
                     (fails ? "  <- fails" : ""));
   return !fails;
 }
 
-Status FaultyFileSystem::Wrap(const std::string& path, Status status,
-                              std::unique_ptr<File>* file) {
+Status FaultyFileSystem::Wrap(const std::string& path, Status status, std::unique_ptr<File>* file) {
   if (status == kStatusOk && *file) {
     *file = std::make_unique<FaultyFile>(*this, path, std::move(*file));
   }

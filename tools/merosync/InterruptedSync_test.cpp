@@ -79,8 +79,8 @@ TEST(InterruptedSyncTest, EveryFileIsAsBeforeOrAsAfter) {
       const std::string name = entry.path().filename().string();
       // A file being written when the run was killed: never renamed into
       // place, and cleared away by the next run.
-      if (name == "user.txt" || name == "merosync.lock" || name.find(".pdb.tmp") != std::string::npos ||
-          name.rfind("user.txt.tmp", 0) == 0) {
+      if (name == "user.txt" || name == "merosync.lock" ||
+          name.find(".pdb.tmp") != std::string::npos || name.rfind("user.txt.tmp", 0) == 0) {
         continue;
       }
       ASSERT_EQ(entry.path().extension(), ".pdb") << name << " is not a finished file";

@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <string>
 #include <thread>
 
 #include "image/ImageTesting.h"
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
+#include "merosync/Commands.h"
 #include "merosync/HostConfig.h"
 #include "merosync/testing/CommandRunner.h"
-#include "merosync/Commands.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixRegistry.h"
 
@@ -87,7 +87,8 @@ TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop)
 TEST_F(MerosyncCommandTest, ABusyImageOrFolderIsRefusedBeforeAnythingIsTouched) {
   for (const std::string folder : {"image", "user"}) {
     SCOPED_TRACE(folder);
-    for (const std::string& made : {root_ / "user/merosync.log", Image("user.txt"), root_ / "registry"}) {
+    for (const std::string& made :
+         {root_ / "user/merosync.log", Image("user.txt"), root_ / "registry"}) {
       ::unlink(made.c_str());
     }
     mero::PosixFileSystem files;

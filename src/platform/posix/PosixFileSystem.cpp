@@ -136,9 +136,8 @@ Status PosixFileSystem::CreateReplacement(const std::string& target, const std::
                                           std::unique_ptr<File>* file, std::string* tempPath) {
   file->reset();
   struct stat like {};
-  const mode_t newMode = !modeOf.empty() && ::stat(modeOf.c_str(), &like) == 0
-                             ? (like.st_mode & 07777)
-                             : kNewFileMode;
+  const mode_t newMode =
+      !modeOf.empty() && ::stat(modeOf.c_str(), &like) == 0 ? (like.st_mode & 07777) : kNewFileMode;
   UniqueFd fd;
   const Status status = CreateReplacementFd(target, newMode, &fd, tempPath);
   if (status != kStatusOk) return status;

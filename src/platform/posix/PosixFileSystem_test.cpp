@@ -167,8 +167,7 @@ TEST_F(PosixFileSystemTest, CopyFileReplacesTheTargetWithAWholeCopy) {
   ASSERT_EQ(m_files.CopyFile(from, fresh), kStatusOk);
   ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(m_folder.Names(),
-            (std::vector<std::string>{"Fresh.bak", "Stock.bak", "Stock.cdb"}));
+  EXPECT_EQ(m_folder.Names(), (std::vector<std::string>{"Fresh.bak", "Stock.bak", "Stock.cdb"}));
 }
 
 TEST_F(PosixFileSystemTest, CopyFileOfAnEmptyFileAndOntoItself) {
@@ -323,8 +322,7 @@ TEST_F(PosixFileSystemTest, AFolderLockExcludesEveryOtherHolderUntilReleased) {
   ASSERT_TRUE(held);
   // Another opening is refused at once, or after the wait it was given.
   EXPECT_EQ(m_files.LockFolder(m_folder.Path(), "sync.lock", 0, &other), kStatusFolderBusy);
-  EXPECT_EQ(m_files.LockFolder(m_folder.Path() + "/", "sync.lock", 120, &other),
-            kStatusFolderBusy);
+  EXPECT_EQ(m_files.LockFolder(m_folder.Path() + "/", "sync.lock", 120, &other), kStatusFolderBusy);
   EXPECT_FALSE(other);
   // Another process is refused too.
   const pid_t child = fork();

@@ -251,7 +251,8 @@ TEST_F(WinFileSystemTest, AFolderLockExcludesEveryOtherHolderUntilReleased) {
 TEST_F(WinFileSystemTest, FileNameKeysIgnoreLetterCaseAndSeparators) {
   EXPECT_EQ(m_files.FileNameKey("C:\\Data/User1\\Orders.CDB"),
             m_files.FileNameKey("c:/data\\user1/orders.cdb"));
-  EXPECT_NE(m_files.FileNameKey("C:\\Data\\Orders.cdb"), m_files.FileNameKey("C:\\Data\\Order.cdb"));
+  EXPECT_NE(m_files.FileNameKey("C:\\Data\\Orders.cdb"),
+            m_files.FileNameKey("C:\\Data\\Order.cdb"));
 }
 
 // The ANSI form of a wide name, as an ANSI host gets it from the system.
