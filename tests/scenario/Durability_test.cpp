@@ -93,20 +93,6 @@ class DurabilityTest : public testing::SyncFixture {
     db->changed = true;
     ASSERT_TRUE(image.Save(scratch));
   }
-  void EditDesktop(const std::function<void(DesktopDatabase&)>& edit) {
-    std::unique_ptr<DesktopDatabase> db;
-    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Orders.cdb"), &db), kStatusOk);
-    edit(*db);
-    db->m_modified = true;
-    ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders.cdb")), 1);
-  }
-  static void SetText(DesktopDatabase& db, std::uint32_t id, const std::string& text,
-                      std::uint8_t status) {
-    DesktopRecord* record = nullptr;
-    ASSERT_TRUE(db.FindById(id, &record)) << id;
-    record->CopyData(MakeDesktopRecord({id, status, text}));
-    record->m_status = status;
-  }
 
   /// A first synchronization of six records, then changes on both sides: the
   /// handheld changes, deletes and adds; the desktop changes, deletes, adds

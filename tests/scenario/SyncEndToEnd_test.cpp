@@ -43,22 +43,6 @@ class SyncEndToEnd : public testing::SyncFixture {
     return conduit_->Synchronize();
   }
   handheld::Database& Hh() { return *test_.handheld.FindDatabase("Orders"); }
-  /// Loads the .cdb, lets `edit` change it and saves it back.
-  void EditDesktop(const std::function<void(DesktopDatabase&)>& edit) {
-    std::unique_ptr<DesktopDatabase> db;
-    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Orders.cdb"), &db), kStatusOk);
-    edit(*db);
-    db->m_modified = true;
-    ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders.cdb")), 1);
-  }
-  static void SetText(DesktopDatabase& db, std::uint32_t id, const std::string& text,
-                      std::uint8_t status) {
-    DesktopRecord* record = nullptr;
-    ASSERT_TRUE(db.FindById(id, &record)) << id;
-    const DesktopRecord changed = MakeDesktopRecord({id, status, text});
-    record->CopyData(changed);
-    record->m_status = status;
-  }
   void HhReplace(std::uint32_t id, std::uint8_t attributes, const std::string& text) {
     ASSERT_EQ(Hh().ReplaceRecord(id, attributes, HandheldBytes(text)), kStatusOk) << id;
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,23 @@ class SyncFixture : public ConduitFolderTest {
                     std::uint32_t syncMode = kSyncModeMerge) {
     auto db = Database(records, syncMode);
     ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders" + extension)), 1);
+  }
+  /// Loads Orders.cdb, lets `edit` change it and saves it back, as a script
+  /// or a spreadsheet edits the desktop file between synchronizations.
+  void EditDesktop(const std::function<void(DesktopDatabase&)>& edit) {
+    std::unique_ptr<DesktopDatabase> db;
+    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Orders.cdb"), &db), kStatusOk);
+    edit(*db);
+    db->m_modified = true;
+    ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders.cdb")), 1);
+  }
+  /// Gives the record `id` of `db` the text and status.
+  static void SetText(DesktopDatabase& db, std::uint32_t id, const std::string& text,
+                      std::uint8_t status) {
+    DesktopRecord* record = nullptr;
+    ASSERT_TRUE(db.FindById(id, &record)) << id;
+    record->CopyData(MakeDesktopRecord({id, status, text}));
+    record->m_status = status;
   }
   /// Loads Orders`extension` as it is on disk.
   std::vector<Rec> ReadDesktop(const std::string& extension) {
