@@ -7,7 +7,6 @@
 namespace mero {
 namespace {
 
-constexpr std::int32_t kListBatchSize = ConduitBase::kListBatchSize;
 constexpr const char kUserKey[] = "Software\\Orvane\\MEROwin";
 constexpr const char kUserListKey[] = "UserList";
 constexpr const char kLastUserValue[] = "LastHotSyncUser";
