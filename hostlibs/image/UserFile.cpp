@@ -81,7 +81,12 @@ bool WriteUserFile(const std::string& path, const HandheldUser& user, std::strin
                 static_cast<unsigned long>(user.userId),
                 static_cast<unsigned long>(user.lastDesktopId));
   const std::string text = "name=" + user.name + "\n" + ids;
-  return ReplaceWholeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()), error);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  // The same user again leaves the file as it is.
+  std::vector<std::uint8_t> existing;
+  std::string ignored;
+  if (ReadWholeFile(path, &existing, &ignored) && existing == bytes) return true;
+  return ReplaceWholeFile(path, bytes, error);
 }
 
 }  // namespace mero::image

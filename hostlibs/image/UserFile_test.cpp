@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "image/UserFile.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,17 @@ TEST(UserFileTest, WrittenUserReadsBack) {
   EXPECT_EQ(back.name, user.name);
   EXPECT_EQ(back.userId, user.userId);
   EXPECT_EQ(back.lastDesktopId, user.lastDesktopId);
+
+  // The same user again is not written again; another one is.
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(WriteUserFile(path, user, &error)) << error;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  user.lastDesktopId = 7;
+  ASSERT_TRUE(WriteUserFile(path, user, &error)) << error;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
 }
 
 TEST(UserFileTest, MissingFileIsNoUser) {

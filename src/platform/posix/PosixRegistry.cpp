@@ -26,6 +26,8 @@ struct RegistryFileState {
   bool writable = true;      // false when the file could not be read at all
   bool keepBadCopy = false;  // lines were left out and no copy is kept yet
   std::string originalText;  // the file as read, for that copy
+  bool onDisk = false;       // a file is there, holding diskText
+  std::string diskText;
 };
 
 constexpr int kMaxBadCopies = 1000;
@@ -80,15 +82,20 @@ bool Save(RegistryFileState* state) {
     }
     state->keepBadCopy = false;
   }
+  // A value set to what it was already leaves the file as it is.
+  const std::string text = FormatRegistryText(state->root);
+  if (state->onDisk && text == state->diskText) return true;
   // What a run killed while writing the file left beside it.
   RemoveLeftoverReplacements(FolderOf(state->path), [&state](const std::string& target) {
     return target == FileNameOf(state->path);
   });
   // A new registry is private to its user; an existing one keeps its bits.
-  if (!WriteWholeFile(state->path, FormatRegistryText(state->root), 0600)) {
+  if (!WriteWholeFile(state->path, text, 0600)) {
     state->report(state->path + ": cannot be written; the change is undone");
     return false;
   }
+  state->onDisk = true;
+  state->diskText = text;
   return true;
 }
 
@@ -113,6 +120,8 @@ std::shared_ptr<RegistryFileState> Load(const std::string& path,
     state->writable = false;
     return state;
   }
+  state->onDisk = error == 0;
+  state->diskText = state->originalText;
   std::vector<RegistryProblem> problems;
   ParseRegistryText(state->originalText, &state->root, &problems);
   state->keepBadCopy = !problems.empty();

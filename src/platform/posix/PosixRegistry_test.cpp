@@ -94,6 +94,29 @@ TEST_F(PosixRegistryTest, ChangesAreInTheFileAtOnceAndReadBack) {
   EXPECT_TRUE(m_reported.empty());
 }
 
+// Setting a value to what it holds already rewrites nothing: a sync that
+// changes nothing leaves the registry file as it is.
+TEST_F(PosixRegistryTest, AnUnchangedValueLeavesTheFileAlone) {
+  {
+    std::unique_ptr<RegistryKey> merowin;
+    ASSERT_EQ(Open(m_path).CurrentUser()->CreateSubKey("Software\\Orvane\\MEROwin", &merowin),
+              kRegOk);
+    ASSERT_EQ(SetString(merowin.get(), "LastHotSyncUser", "Jane"), kRegOk);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(m_path.c_str(), &before), 0);
+  std::unique_ptr<RegistryKey> merowin;
+  ASSERT_EQ(Open(m_path).CurrentUser()->CreateSubKey("Software\\Orvane\\MEROwin", &merowin),
+            kRegOk);
+  ASSERT_EQ(SetString(merowin.get(), "LastHotSyncUser", "Jane"), kRegOk);
+  struct stat after {};
+  ASSERT_EQ(::stat(m_path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(SetString(merowin.get(), "LastHotSyncUser", "June"), kRegOk);
+  ASSERT_EQ(::stat(m_path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+}
+
 TEST_F(PosixRegistryTest, ValuesKeepTheirTypeAndEveryByte) {
   std::string allBytes;
   for (int byte = 0; byte < 256; ++byte) allBytes.push_back(static_cast<char>(byte));
