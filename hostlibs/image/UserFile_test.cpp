@@ -1,8 +1,7 @@
-#include <sys/stat.h>
-
 #include "image/UserFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "image/ImageTesting.h"
 
