@@ -1,0 +1,151 @@
+// One synchronization step of a model run: a chain of attempts, each but the
+// last meeting its library failure, checked one by one against the model.
+#include <algorithm>
+
+#include "log/SyncLog.h"
+#include "model/ModelRun.h"
+
+namespace mero::model {
+namespace {
+
+enum class Met {
+  kNothing,    // no failure, or one that leaves nothing undone
+  kTolerated,  // a refused modification the pass goes on after
+  kFailure,
+};
+
+Met Classify(const Attempt& attempt) {
+  if (!attempt.failed) return Met::kNothing;
+  // Unregistering comes after the closing entry: nothing is left undone.
+  if (attempt.failedOp == SyncOp::kUnregisterConduit) return Met::kNothing;
+  // The order of the desktop records is all that a refused position map costs.
+  if (attempt.failedOp == SyncOp::kReadPositionMap && !IsCommsError(attempt.failedStatus)) {
+    return Met::kNothing;
+  }
+  // The write-back of the header block only marks the database synchronized
+  // for the handheld application.
+  if (attempt.failedOp == SyncOp::kWriteHeaderBlock && !IsCommsError(attempt.failedStatus)) {
+    return Met::kNothing;
+  }
+  if (attempt.failedOp == SyncOp::kWriteRecord && attempt.failedRecordId != 0 &&
+      IsToleratedWriteStatus(attempt.failedStatus)) {
+    return Met::kTolerated;
+  }
+  return Met::kFailure;
+}
+
+bool HasActivity(const Attempt& attempt, std::int32_t activity) {
+  for (const MemoryLog::Entry& entry : attempt.log) {
+    if (entry.activity == activity) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t ModelRun::GuardType(std::int32_t syncType) {
+  const Operation operation = ChooseOperation(syncType, m_mode);
+  if (Off(Unmended::kSlowSyncWithoutBak) && operation == Operation::kSlow &&
+      !m_world->FileBytes(".bak")) {
+    std::vector<DesktopEntry> desktop;
+    if (!m_world->ReadDesktop(".cdb", &desktop) || !desktop.empty()) return kSyncTypeFast;
+  }
+  if (Off(Unmended::kNoOperationClearsMarkers) && operation == Operation::kNone &&
+      syncType != kSyncTypeDoNothing && m_mode != kSyncModeNoSync) {
+    return kSyncTypeDoNothing;
+  }
+  return syncType;
+}
+
+std::optional<Fault> ModelRun::Resolve(const Fault& fault, std::int32_t syncType) {
+  if (!fault.anyCall) return fault;
+  const std::vector<SyncOp> calls = m_world->Probe(syncType);
+  if (fault.nth < 1 || static_cast<std::size_t>(fault.nth) > calls.size()) return std::nullopt;
+  Fault resolved = fault;
+  resolved.anyCall = false;
+  resolved.op = calls[static_cast<std::size_t>(fault.nth - 1)];
+  resolved.nth =
+      static_cast<int>(std::count(calls.begin(), calls.begin() + fault.nth, resolved.op));
+  return resolved;
+}
+
+std::optional<Fault> ModelRun::GuardFault(const Fault& fault, Operation operation) {
+  const bool comms = IsCommsError(fault.status);
+  const bool once = fault.kind == FaultKind::kOnce;
+  const bool read =
+      fault.op == SyncOp::kReadNextModifiedRecord || fault.op == SyncOp::kReadRecordByIndex;
+  const bool dropped =
+      (Off(Unmended::kFailedCloseCommitsDesktop) && fault.op == SyncOp::kCloseDb) ||
+      (Off(Unmended::kHeaderReadFailureSilent) && fault.op == SyncOp::kReadHeaderBlock) ||
+      (Off(Unmended::kResetSyncFlagsFailureIgnored) && fault.op == SyncOp::kResetSyncFlags &&
+       fault.kind != FaultKind::kLinkLost) ||
+      (Off(Unmended::kCommsErrorSwallowed) && comms &&
+       (fault.op == SyncOp::kReadPositionMap || (fault.op == SyncOp::kPurgeDeletedRecords &&
+                                                 operation == Operation::kHandheldToDesktop))) ||
+      (Off(Unmended::kCommsErrorInDeletionPass) && fault.op == SyncOp::kDeleteRecord && comms) ||
+      (Off(Unmended::kFailedReadNotReported) && read && !comms && IsTwoWay(operation)) ||
+      (Off(Unmended::kPartialCopyNotReported) &&
+       ((read && !comms && operation == Operation::kHandheldToDesktop) ||
+        (fault.op == SyncOp::kWriteHeaderBlock && comms && once))) ||
+      (Off(Unmended::kFailedOperationAdvancesBak) && !comms &&
+       (fault.op == SyncOp::kWriteRecord || fault.op == SyncOp::kDeleteRecord ||
+        fault.op == SyncOp::kPurgeDeletedRecords || fault.op == SyncOp::kGetRecordCount)) ||
+      // Delete-all turns every failure, a communications error too, into its own code.
+      (Off(Unmended::kFailedOperationAdvancesBak) && fault.op == SyncOp::kDeleteAllRecords);
+  if (dropped) return std::nullopt;
+  return fault;
+}
+
+std::optional<std::string> ModelRun::RunSync(const Step& step) {
+  ++m_counts.syncs;
+  Before start;
+  if (!Capture(&start)) return std::string("the .cdb did not load before the sync");
+  bool failedBefore = false;
+  for (std::size_t i = 0; i <= step.faults.size(); ++i) {
+    const std::int32_t type = GuardType(i == 0 ? step.syncType : step.retryType);
+    const Operation operation = ChooseOperation(type, m_mode);
+    std::optional<Fault> fault;
+    if (i < step.faults.size()) fault = Resolve(step.faults[i], type);
+    if (fault) fault = GuardFault(*fault, operation);
+    Before before;
+    if (!Capture(&before)) return std::string("the .cdb did not load before an attempt");
+    const Outcome expected = m_model.Expect(operation);
+    const Attempt attempt = m_world->Synchronize(type, fault ? &*fault : nullptr);
+    const std::string where = std::string("attempt ") + std::to_string(i + 1) + " (" +
+                              OperationName(operation) + ", type " + std::to_string(type) + "): ";
+    const Met met = Classify(attempt);
+    if (met == Met::kFailure) {
+      ++m_counts.failedAttempts;
+      if (auto problem = CheckFailed(expected, start, before, attempt, operation))
+        return where + *problem;
+      failedBefore = true;
+      continue;
+    }
+    if (met == Met::kTolerated) {
+      if (!HasActivity(attempt, kActivityModifyOnHandheld)) {
+        return where + "a refused modification was not logged\n" + Describe(attempt, &expected);
+      }
+      failedBefore = true;
+      continue;
+    }
+    if (operation == Operation::kNone) {
+      if (attempt.status != kStatusOk) {
+        return where + "a synchronization with nothing to do failed\n" + Describe(attempt, nullptr);
+      }
+      if (auto problem = CheckUnchanged(start))
+        return where + *problem + Describe(attempt, nullptr);
+      return std::nullopt;
+    }
+    if (operation == Operation::kSlow && Refused(start, attempt)) {
+      ++m_counts.refusals;
+      return CheckRefusal(start, attempt);
+    }
+    if (auto problem = CheckSettled(expected, attempt, !failedBefore)) return where + *problem;
+    m_counts.conflicts += expected.modifiedBoth + expected.modifiedDeleted;
+    m_model.Settle(expected);
+    return std::nullopt;
+  }
+  return std::string("the last attempt met a failure");
+}
+
+}  // namespace mero::model
