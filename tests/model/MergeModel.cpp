@@ -47,11 +47,15 @@ void ExpectTwoWay(const Logical& record, Outcome* out) {
 
 }  // namespace
 
-Operation ChooseOperation(std::int32_t syncType, std::uint16_t syncMode) {
-  if (syncMode == kSyncModeNoSync || syncType == kSyncTypeDoNothing) return Operation::kNone;
+Operation ChooseOperation(std::int32_t syncType, std::uint16_t headerMode,
+                          std::uint32_t desktopMode) {
+  if (headerMode == kSyncModeNoSync || syncType == kSyncTypeDoNothing) return Operation::kNone;
   if (syncType == kSyncTypeHandheldToDesktop) return Operation::kHandheldToDesktop;
   if (syncType == kSyncTypeDesktopToHandheld) return Operation::kDesktopToHandheld;
-  switch (syncMode) {
+  const bool own = (desktopMode & kDesktopOverride) != 0;
+  switch (own ? desktopMode & ~kDesktopOverride : headerMode) {
+    case kSyncModeNoSync:
+      return Operation::kNone;
     case kSyncModeMerge:
       return syncType == kSyncTypeFast ? Operation::kFast : Operation::kSlow;
     case kSyncModePdaToPc:

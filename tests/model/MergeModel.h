@@ -36,9 +36,11 @@ struct Logical {
 };
 
 /// What a synchronization is asked to do, from the host's sync type and the
-/// database's sync mode (its handheld header block's).
+/// database's sync modes: its handheld header block's, and the .cdb's, which
+/// wins when it carries kDesktopOverride.
 enum class Operation { kNone, kFast, kSlow, kHandheldToDesktop, kDesktopToHandheld };
-Operation ChooseOperation(std::int32_t syncType, std::uint16_t syncMode);
+Operation ChooseOperation(std::int32_t syncType, std::uint16_t headerMode,
+                          std::uint32_t desktopMode);
 const char* OperationName(Operation operation);
 bool IsTwoWay(Operation operation);
 

@@ -68,6 +68,17 @@ int CountLines(const Attempt& attempt, std::int32_t activity, const std::string&
   return count;
 }
 
+// Calls in the trace that start and end so, e.g. "ReadRecordByIndex(" and ",0)".
+int CountCalls(const Attempt& attempt, const std::string& start, const std::string& end) {
+  int count = 0;
+  std::istringstream lines(attempt.trace);
+  for (std::string line; std::getline(lines, line);) {
+    count += line.rfind(start, 0) == 0 && line.size() >= end.size() &&
+             line.compare(line.size() - end.size(), end.size(), end) == 0;
+  }
+  return count;
+}
+
 // Messages other than the opening, the progress line and the closing entry:
 // every first line of a message carries an activity code of its own.
 int CountMessages(const Attempt& attempt) {
@@ -185,7 +196,7 @@ std::optional<std::string> ModelRun::CheckRefusal(const Before& start, const Att
 }
 
 std::optional<std::string> ModelRun::CheckSettled(const Outcome& expected, const Attempt& attempt,
-                                                  bool exactConflicts) {
+                                                  Operation operation, bool exactConflicts) {
   const auto fail = [&](const std::string& what) {
     return std::optional<std::string>(what + "\n" + Describe(attempt, &expected));
   };
@@ -226,6 +237,14 @@ std::optional<std::string> ModelRun::CheckSettled(const Outcome& expected, const
   if (exactConflicts ? deleted != expected.modifiedDeleted : deleted > expected.modifiedDeleted) {
     return fail("changed-and-deleted lines: " + std::to_string(deleted) + ", the model expects " +
                 std::to_string(expected.modifiedDeleted));
+  }
+  // A merge that went right leaves both sides with as many records: the
+  // whole copy that balances the counts renumbers the handheld's records.
+  const int firstReads = CountCalls(attempt, "ReadRecordByIndex(", ",0)");
+  const bool wholeCopy = CountCalls(attempt, "DeleteAllRecords(", ")") > 0 ||
+                         firstReads > (operation == Operation::kSlow ? 1 : 0);
+  if (IsTwoWay(operation) && wholeCopy) {
+    return fail("a two-way synchronization fell back to a whole copy of one side");
   }
   if (CountMessages(attempt) - both - deleted < expected.readded) {
     return fail("a record changed on the desktop and gone from the handheld came back unlogged");

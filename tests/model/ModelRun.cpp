@@ -75,6 +75,11 @@ std::optional<std::string> ModelRun::ApplyEdit(const Step& step) {
       m_mode = static_cast<std::uint16_t>(step.pick);
       m_world->SetSyncMode(m_mode);
       return std::nullopt;
+    case Act::kSetDesktopSyncMode:
+      if (m_world->EditDesktop([&](DesktopDatabase& db) { db.m_syncMode = step.pick; })) {
+        return std::nullopt;
+      }
+      return std::string("the .cdb did not load for an edit");
     default:
       return EditDesktop(step);
   }

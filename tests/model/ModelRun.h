@@ -60,7 +60,7 @@ class ModelRun {
 
   // Checks (ModelChecks.cpp); each gives what did not hold, or none.
   std::optional<std::string> CheckSettled(const Outcome& expected, const Attempt& attempt,
-                                          bool exactConflicts);
+                                          Operation operation, bool exactConflicts);
   std::optional<std::string> CheckUnchanged(const Before& before);
   /// `start`: the state the step began from; `before`: the attempt's.
   std::optional<std::string> CheckFailed(const Outcome& expected, const Before& start,

@@ -44,14 +44,18 @@ bool HasActivity(const Attempt& attempt, std::int32_t activity) {
 }  // namespace
 
 std::int32_t ModelRun::GuardType(std::int32_t syncType) {
-  const Operation operation = ChooseOperation(syncType, m_mode);
+  const std::uint32_t desktopMode = m_world->DesktopSyncMode();
+  const Operation operation = ChooseOperation(syncType, m_mode, desktopMode);
+  // No operation for want of a mode, as against a database set not to sync.
+  const bool noOperation = operation == Operation::kNone && syncType != kSyncTypeDoNothing &&
+                           ChooseOperation(kSyncTypeSlow, m_mode, desktopMode) != Operation::kNone;
   if (Off(Unmended::kSlowSyncWithoutBak) && operation == Operation::kSlow &&
       !m_world->FileBytes(".bak")) {
     std::vector<DesktopEntry> desktop;
     if (!m_world->ReadDesktop(".cdb", &desktop) || !desktop.empty()) return kSyncTypeFast;
   }
-  if (Off(Unmended::kNoOperationClearsMarkers) && operation == Operation::kNone &&
-      syncType != kSyncTypeDoNothing && m_mode != kSyncModeNoSync) {
+  if ((Off(Unmended::kNoOperationClearsMarkers) || Off(Unmended::kBakTakesUnsentChanges)) &&
+      noOperation) {
     return kSyncTypeDoNothing;
   }
   return syncType;
@@ -87,6 +91,8 @@ std::optional<Fault> ModelRun::GuardFault(const Fault& fault, Operation operatio
       (Off(Unmended::kPartialCopyNotReported) &&
        ((read && !comms && operation == Operation::kHandheldToDesktop) ||
         (fault.op == SyncOp::kWriteHeaderBlock && comms && once))) ||
+      (Off(Unmended::kBakTakesUnsentChanges) && fault.op == SyncOp::kWriteRecord &&
+       IsToleratedWriteStatus(fault.status)) ||
       (Off(Unmended::kFailedOperationAdvancesBak) && !comms &&
        (fault.op == SyncOp::kWriteRecord || fault.op == SyncOp::kDeleteRecord ||
         fault.op == SyncOp::kPurgeDeletedRecords || fault.op == SyncOp::kGetRecordCount)) ||
@@ -103,7 +109,7 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
   bool failedBefore = false;
   for (std::size_t i = 0; i <= step.faults.size(); ++i) {
     const std::int32_t type = GuardType(i == 0 ? step.syncType : step.retryType);
-    const Operation operation = ChooseOperation(type, m_mode);
+    const Operation operation = ChooseOperation(type, m_mode, m_world->DesktopSyncMode());
     std::optional<Fault> fault;
     if (i < step.faults.size()) fault = Resolve(step.faults[i], type);
     if (fault) fault = GuardFault(*fault, operation);
@@ -140,7 +146,8 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
       ++m_counts.refusals;
       return CheckRefusal(start, attempt);
     }
-    if (auto problem = CheckSettled(expected, attempt, !failedBefore)) return where + *problem;
+    if (auto problem = CheckSettled(expected, attempt, operation, !failedBefore))
+      return where + *problem;
     m_counts.conflicts += expected.modifiedBoth + expected.modifiedDeleted;
     m_model.Settle(expected);
     return std::nullopt;

@@ -51,11 +51,21 @@ const Weighted<Act> kActs[] = {
     {Act::kSameEditBothSides, 2},
     {Act::kLoseBak, 1},
     {Act::kSetSyncMode, 2},
+    {Act::kSetDesktopSyncMode, 1},
     {Act::kSync, 28},
 };
 const Weighted<std::uint32_t> kModes[] = {
     {kSyncModeMerge, 5},   {kSyncModeNotSpecified, 3}, {kSyncModePdaToPc, 1},
     {kSyncModePcToPda, 1}, {kSyncModeNoSync, 1},
+};
+// Most of the time the .cdb follows the header block again.
+const Weighted<std::uint32_t> kDesktopModes[] = {
+    {kSyncModeMerge, 4},
+    {kSyncModeMerge | kDesktopOverride, 1},
+    {kSyncModeNotSpecified | kDesktopOverride, 1},
+    {kSyncModePdaToPc | kDesktopOverride, 1},
+    {kSyncModePcToPda | kDesktopOverride, 1},
+    {kSyncModeNoSync | kDesktopOverride, 1},
 };
 // The other codes run no operation for a database without a sync mode of its
 // own, and a slow synchronization for a merged one.
@@ -146,6 +156,8 @@ Script RandomScript(std::mt19937& random, int steps) {
       script.push_back(RandomSync(random));
     } else if (act == Act::kSetSyncMode) {
       script.push_back(SetMode(Choose(random, kModes)));
+    } else if (act == Act::kSetDesktopSyncMode) {
+      script.push_back(SetDesktopMode(Choose(random, kDesktopModes)));
     } else {
       Step step;
       step.act = act;

@@ -89,6 +89,7 @@ Step PcDeleteFlagged(std::uint32_t pick) { return Edit(Act::kDesktopDeleteFlagge
 Step SameEdit(std::uint32_t pick) { return Edit(Act::kSameEditBothSides, pick); }
 Step LoseBak() { return Edit(Act::kLoseBak, 0); }
 Step SetMode(std::uint32_t mode) { return Edit(Act::kSetSyncMode, mode); }
+Step SetDesktopMode(std::uint32_t mode) { return Edit(Act::kSetDesktopSyncMode, mode); }
 
 Step Sync(std::int32_t syncType, std::vector<Fault> faults) {
   return Sync(syncType, std::move(faults), syncType);
@@ -124,6 +125,12 @@ std::string ToCode(const Step& step) {
   const int act = static_cast<int>(step.act);
   if (step.act == Act::kSetSyncMode) {
     return "SetMode(" + NameOf(kModeNames, static_cast<std::int32_t>(step.pick)) + ")";
+  }
+  if (step.act == Act::kSetDesktopSyncMode) {
+    const bool override = (step.pick & kDesktopOverride) != 0;
+    const std::int32_t mode = static_cast<std::int32_t>(step.pick & ~kDesktopOverride);
+    return "SetDesktopMode(" + NameOf(kModeNames, mode) + (override ? " | kDesktopOverride" : "") +
+           ")";
   }
   if (step.act != Act::kSync) {
     const bool picks = step.act != Act::kHandheldAdd && step.act != Act::kDesktopAdd &&

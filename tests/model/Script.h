@@ -28,6 +28,7 @@ enum class Act : std::uint8_t {
   kSameEditBothSides,       // one new value for a record on both sides
   kLoseBak,                 // the .bak file is removed
   kSetSyncMode,             // the handheld header block's sync mode becomes `pick`
+  kSetDesktopSyncMode,      // the .cdb's sync mode becomes `pick` (with or without override)
   kSync,
 };
 
@@ -49,7 +50,7 @@ struct Fault {
 
 struct Step {
   Act act = Act::kSync;
-  std::uint32_t pick = 0;  // the eligible record, modulo their count; the mode of kSetSyncMode
+  std::uint32_t pick = 0;  // the eligible record, modulo their count; the mode of kSet...Mode
   std::int32_t syncType = 0;
   /// kSync: one failure for each attempt; an attempt that meets its failure
   /// is followed by the next one, of `retryType`, and the chain ends with the
@@ -73,6 +74,8 @@ Step PcDeleteFlagged(std::uint32_t pick);
 Step SameEdit(std::uint32_t pick);
 Step LoseBak();
 Step SetMode(std::uint32_t mode);
+/// `mode` with kDesktopOverride wins over the header block's mode.
+Step SetDesktopMode(std::uint32_t mode);
 /// Retries, after a failed attempt, are of the same type unless told.
 Step Sync(std::int32_t syncType, std::vector<Fault> faults = {});
 Step Sync(std::int32_t syncType, std::vector<Fault> faults, std::int32_t retryType);

@@ -83,7 +83,7 @@ Script Shrink(ModelRun& run, Script script, const RunFailure& failure, int budge
 TEST(SyncModel, RandomRunsKeepEveryRecordOnceOnBothSides) {
   const long seed = Setting("MERO_MODEL_SEED", 0);
   const int steps = static_cast<int>(Setting("MERO_MODEL_STEPS", 300));
-  const int runs = seed != 0 ? 1 : static_cast<int>(Setting("MERO_MODEL_RUNS", 10));
+  const int runs = seed != 0 ? 1 : static_cast<int>(Setting("MERO_MODEL_RUNS", 12));
   ModelRun run(Folder(), NotYetMended());
   ModelRun::Counts total;
   // The first run that met each kind of failure, shrunk once the runs are done.
@@ -110,8 +110,12 @@ TEST(SyncModel, RandomRunsKeepEveryRecordOnceOnBothSides) {
                   << " steps:\n"
                   << ToCode(shrunk) << (shown ? shown->message : std::string("(passes)"));
   }
-  // Figures of the runs that passed, so that a change that starves the runs of
-  // failures or conflicts shows.
+  // The runs must have met failures and conflicts, or they prove little: a
+  // change to the switches or the script that starves them shows here.
+  if (found.empty() && seed == 0) {
+    EXPECT_GT(total.failedAttempts, runs);
+    EXPECT_GT(total.conflicts, runs);
+  }
   std::cout << runs << " runs of " << steps << " steps: " << total.syncs << " synchronizations, "
             << total.failedAttempts << " failed attempts, " << total.conflicts << " conflicts, "
             << total.refusals << " refusals\n";

@@ -89,6 +89,13 @@ bool SyncWorld::ReadDesktop(const std::string& extension, std::vector<DesktopEnt
   return true;
 }
 
+std::uint32_t SyncWorld::DesktopSyncMode() {
+  std::unique_ptr<DesktopDatabase> db;
+  if (!std::filesystem::exists(Path(".cdb"))) return 0;
+  if (LoadDesktopFileInto(m_test.files, Path(".cdb"), &db) != kStatusOk) return 0;
+  return db->m_syncMode;
+}
+
 std::optional<std::string> SyncWorld::FileBytes(const std::string& extension) const {
   std::ifstream in(Path(extension), std::ios::binary);
   if (!in) return std::nullopt;

@@ -59,6 +59,8 @@ class SyncWorld {
   /// The records of Orders`extension` (".cdb", ".bak"); false when the file
   /// does not load (a missing file loads as no records).
   bool ReadDesktop(const std::string& extension, std::vector<DesktopEntry>* records);
+  /// The sync mode the .cdb holds (0 when there is none or it does not load).
+  std::uint32_t DesktopSyncMode();
   /// The bytes of Orders`extension`, none when there is no such file.
   std::optional<std::string> FileBytes(const std::string& extension) const;
   /// Loads the .cdb (an empty one of the database's layout when there is

@@ -18,7 +18,7 @@ const std::set<Unmended>& NotYetMended() {
         Unmended::kNotFoundModifyUnlogged,       Unmended::kPartialCopyNotReported,
         Unmended::kFailedCloseCommitsDesktop,    Unmended::kHeaderReadFailureSilent,
         Unmended::kResetSyncFlagsFailureIgnored, Unmended::kCommsErrorSwallowed,
-        Unmended::kDeleteOfFlaggedRecord,
+        Unmended::kBakTakesUnsentChanges,        Unmended::kDeleteOfFlaggedRecord,
     };
     // MERO_MODEL_MENDED=kName,kName takes those switches out, to try a mend.
     const char* mended = std::getenv("MERO_MODEL_MENDED");
@@ -38,7 +38,7 @@ const char* UnmendedName(Unmended rule) {
       "kNoOperationClearsMarkers", "kCommsErrorInDeletionPass",     "kFailedReadNotReported",
       "kNotFoundModifyUnlogged",   "kPartialCopyNotReported",       "kFailedCloseCommitsDesktop",
       "kHeaderReadFailureSilent",  "kResetSyncFlagsFailureIgnored", "kCommsErrorSwallowed",
-      "kDeleteOfFlaggedRecord",
+      "kBakTakesUnsentChanges",    "kDeleteOfFlaggedRecord",
   };
   return kNames[static_cast<int>(rule)];
 }

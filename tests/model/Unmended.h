@@ -49,6 +49,11 @@ enum class Unmended : std::uint8_t {
   /// the purge after a handheld-to-desktop copy, is not kept: the driver goes
   /// on using the link, closes with code 20 and copies the .bak.
   kCommsErrorSwallowed,
+  /// Not filed yet: the .bak is a copy of the .cdb even when records in it
+  /// still wait to be sent (a modification refused with 16403 or 16404, a
+  /// sync type that ran no operation), so the next slow synchronization takes
+  /// the unsent value for the last synchronized one and doubles the record.
+  kBakTakesUnsentChanges,
   /// Not filed yet: a desktop record with Deleted and Modified (or New) is
   /// sent to the handheld and kept, unless no unflagged-but-Modified record
   /// sorts before it.
