@@ -1,6 +1,7 @@
 #include "model/ModelRun.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "sync/testing/SyncFixture.h"
 
@@ -69,7 +70,7 @@ std::optional<std::string> ModelRun::ApplyEdit(const Step& step) {
     case Act::kSameEditBothSides:
       return SameEdit(step);
     case Act::kLoseBak:
-      if (!Off(Unmended::kSlowSyncWithoutBak)) m_world->RemoveFile(".bak");
+      m_world->RemoveFile(".bak");
       return std::nullopt;
     case Act::kSetSyncMode:
       m_mode = static_cast<std::uint16_t>(step.pick);

@@ -58,6 +58,11 @@ class ModelRun {
   /// A failure of any call made one of a named operation, from a probe.
   std::optional<Fault> Resolve(const Fault& fault, std::int32_t syncType);
 
+  /// An attempt that met no failure: nothing changed, a sound refusal, or
+  /// the model's outcome, which the model then settles on.
+  std::optional<std::string> CheckClean(const Outcome& expected, const Before& start,
+                                        const Attempt& attempt, Operation operation,
+                                        bool failedBefore);
   // Checks (ModelChecks.cpp); each gives what did not hold, or none.
   std::optional<std::string> CheckSettled(const Outcome& expected, const Attempt& attempt,
                                           Operation operation, bool exactConflicts);

@@ -34,6 +34,40 @@ Met Classify(const Attempt& attempt) {
   return Met::kFailure;
 }
 
+// The rules not yet mended that a failure of `fault.op` can break.
+std::vector<Unmended> Provokes(const Fault& fault, Operation operation) {
+  const bool comms = IsCommsError(fault.status);
+  const bool read =
+      fault.op == SyncOp::kReadNextModifiedRecord || fault.op == SyncOp::kReadRecordByIndex;
+  std::vector<Unmended> rules;
+  const auto add = [&](bool provokes, Unmended rule) {
+    if (provokes) rules.push_back(rule);
+  };
+  add(fault.op == SyncOp::kCloseDb, Unmended::kFailedCloseCommitsDesktop);
+  add(fault.op == SyncOp::kReadHeaderBlock, Unmended::kHeaderReadFailureSilent);
+  // A lost link shows at the next call as well.
+  add(fault.op == SyncOp::kResetSyncFlags && fault.kind != FaultKind::kLinkLost,
+      Unmended::kResetSyncFlagsFailureIgnored);
+  add(comms && fault.op == SyncOp::kReadPositionMap, Unmended::kCommsErrorSwallowed);
+  add(comms && fault.op == SyncOp::kPurgeDeletedRecords &&
+          operation == Operation::kHandheldToDesktop,
+      Unmended::kCommsErrorSwallowed);
+  add(comms && fault.op == SyncOp::kDeleteRecord, Unmended::kCommsErrorInDeletionPass);
+  add(!comms && read && IsTwoWay(operation), Unmended::kFailedReadNotReported);
+  add(!comms && read && operation == Operation::kHandheldToDesktop,
+      Unmended::kPartialCopyNotReported);
+  add(comms && fault.kind == FaultKind::kOnce && fault.op == SyncOp::kWriteHeaderBlock,
+      Unmended::kPartialCopyNotReported);
+  add(fault.op == SyncOp::kWriteRecord && IsToleratedWriteStatus(fault.status),
+      Unmended::kBakTakesUnsentChanges);
+  add(!comms && (fault.op == SyncOp::kWriteRecord || fault.op == SyncOp::kDeleteRecord ||
+                 fault.op == SyncOp::kPurgeDeletedRecords || fault.op == SyncOp::kGetRecordCount),
+      Unmended::kFailedOperationAdvancesBak);
+  // Delete-all turns every failure, a communications error too, into its own code.
+  add(fault.op == SyncOp::kDeleteAllRecords, Unmended::kFailedOperationAdvancesBak);
+  return rules;
+}
+
 bool HasActivity(const Attempt& attempt, std::int32_t activity) {
   for (const MemoryLog::Entry& entry : attempt.log) {
     if (entry.activity == activity) return true;
@@ -74,31 +108,9 @@ std::optional<Fault> ModelRun::Resolve(const Fault& fault, std::int32_t syncType
 }
 
 std::optional<Fault> ModelRun::GuardFault(const Fault& fault, Operation operation) {
-  const bool comms = IsCommsError(fault.status);
-  const bool once = fault.kind == FaultKind::kOnce;
-  const bool read =
-      fault.op == SyncOp::kReadNextModifiedRecord || fault.op == SyncOp::kReadRecordByIndex;
-  const bool dropped =
-      (Off(Unmended::kFailedCloseCommitsDesktop) && fault.op == SyncOp::kCloseDb) ||
-      (Off(Unmended::kHeaderReadFailureSilent) && fault.op == SyncOp::kReadHeaderBlock) ||
-      (Off(Unmended::kResetSyncFlagsFailureIgnored) && fault.op == SyncOp::kResetSyncFlags &&
-       fault.kind != FaultKind::kLinkLost) ||
-      (Off(Unmended::kCommsErrorSwallowed) && comms &&
-       (fault.op == SyncOp::kReadPositionMap || (fault.op == SyncOp::kPurgeDeletedRecords &&
-                                                 operation == Operation::kHandheldToDesktop))) ||
-      (Off(Unmended::kCommsErrorInDeletionPass) && fault.op == SyncOp::kDeleteRecord && comms) ||
-      (Off(Unmended::kFailedReadNotReported) && read && !comms && IsTwoWay(operation)) ||
-      (Off(Unmended::kPartialCopyNotReported) &&
-       ((read && !comms && operation == Operation::kHandheldToDesktop) ||
-        (fault.op == SyncOp::kWriteHeaderBlock && comms && once))) ||
-      (Off(Unmended::kBakTakesUnsentChanges) && fault.op == SyncOp::kWriteRecord &&
-       IsToleratedWriteStatus(fault.status)) ||
-      (Off(Unmended::kFailedOperationAdvancesBak) && !comms &&
-       (fault.op == SyncOp::kWriteRecord || fault.op == SyncOp::kDeleteRecord ||
-        fault.op == SyncOp::kPurgeDeletedRecords || fault.op == SyncOp::kGetRecordCount)) ||
-      // Delete-all turns every failure, a communications error too, into its own code.
-      (Off(Unmended::kFailedOperationAdvancesBak) && fault.op == SyncOp::kDeleteAllRecords);
-  if (dropped) return std::nullopt;
+  for (Unmended rule : Provokes(fault, operation)) {
+    if (Off(rule)) return std::nullopt;
+  }
   return fault;
 }
 
@@ -122,8 +134,9 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
     const Met met = Classify(attempt);
     if (met == Met::kFailure) {
       ++m_counts.failedAttempts;
-      if (auto problem = CheckFailed(expected, start, before, attempt, operation))
-        return where + *problem;
+      const std::optional<std::string> problem =
+          CheckFailed(expected, start, before, attempt, operation);
+      if (problem) return where + *problem;
       failedBefore = true;
       continue;
     }
@@ -134,25 +147,36 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
       failedBefore = true;
       continue;
     }
-    if (operation == Operation::kNone) {
-      if (attempt.status != kStatusOk) {
-        return where + "a synchronization with nothing to do failed\n" + Describe(attempt, nullptr);
-      }
-      if (auto problem = CheckUnchanged(start))
-        return where + *problem + Describe(attempt, nullptr);
-      return std::nullopt;
-    }
-    if (operation == Operation::kSlow && Refused(start, attempt)) {
-      ++m_counts.refusals;
-      return CheckRefusal(start, attempt);
-    }
-    if (auto problem = CheckSettled(expected, attempt, operation, !failedBefore))
-      return where + *problem;
-    m_counts.conflicts += expected.modifiedBoth + expected.modifiedDeleted;
-    m_model.Settle(expected);
+    const std::optional<std::string> problem =
+        CheckClean(expected, start, attempt, operation, failedBefore);
+    if (problem) return where + *problem;
     return std::nullopt;
   }
   return std::string("the last attempt met a failure");
+}
+
+std::optional<std::string> ModelRun::CheckClean(const Outcome& expected, const Before& start,
+                                                const Attempt& attempt, Operation operation,
+                                                bool failedBefore) {
+  if (operation == Operation::kNone) {
+    if (attempt.status != kStatusOk) {
+      return "a synchronization with nothing to do failed\n" + Describe(attempt, nullptr);
+    }
+    const std::optional<std::string> problem = CheckUnchanged(start);
+    if (problem) return *problem + Describe(attempt, nullptr);
+    return std::nullopt;
+  }
+  if (operation == Operation::kSlow && Refused(start, attempt)) {
+    ++m_counts.refusals;
+    return CheckRefusal(start, attempt);
+  }
+  // After a failed attempt the conflicts may have been logged by it.
+  const std::optional<std::string> problem =
+      CheckSettled(expected, attempt, operation, !failedBefore);
+  if (problem) return problem;
+  m_counts.conflicts += expected.modifiedBoth + expected.modifiedDeleted;
+  m_model.Settle(expected);
+  return std::nullopt;
 }
 
 }  // namespace mero::model
