@@ -125,8 +125,13 @@ bool SetUpDemoDataSource(const fs::path& folder) {
                               "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so",
                               "/usr/lib/odbc/libsqlite3odbc.so"};
   std::string driver;
+  // The first one found: the native drivers come before the 32-bit ones that
+  // a machine with Wine has beside them, which this process cannot load.
   for (const char* candidate : candidates) {
-    if (fs::exists(candidate)) driver = candidate;
+    if (fs::exists(candidate)) {
+      driver = candidate;
+      break;
+    }
   }
   if (driver.empty()) return false;
   const fs::path odbc = folder / "odbc";
