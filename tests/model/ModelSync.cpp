@@ -52,7 +52,7 @@ std::vector<Unmended> Provokes(const Fault& fault, Operation operation) {
   add(comms && fault.op == SyncOp::kPurgeDeletedRecords &&
           operation == Operation::kHandheldToDesktop,
       Unmended::kCommsErrorSwallowed);
-  add(comms && fault.op == SyncOp::kDeleteRecord, Unmended::kCommsErrorInDeletionPass);
+  add(fault.op == SyncOp::kDeleteRecord, Unmended::kDeletionPassFailureLosesDeletion);
   add(!comms && read && IsTwoWay(operation), Unmended::kFailedReadNotReported);
   add(!comms && read && operation == Operation::kHandheldToDesktop,
       Unmended::kPartialCopyNotReported);

@@ -78,10 +78,15 @@ const Case kCases[] = {
      "the handheld changed though nothing was synchronized",
      {HhAdd(), Sync(kSyncTypeFast), HhEdit(0), SetMode(kSyncModeNotSpecified), Sync(4)}},
     {"CommsErrorInDeletionPassKeepsTheDeletion",
-     Unmended::kCommsErrorInDeletionPass,
+     Unmended::kDeletionPassFailureLosesDeletion,
      "attempt 2 (fast, type 0): the handheld does not hold what the model expects",
      {HhAdd(), Sync(kSyncTypeFast), PcDelete(0),
       Sync(kSyncTypeFast, {LinkLost(SyncOp::kDeleteRecord, 1, kComms)})}},
+    {"RefusedDeleteKeepsTheDeletion",
+     Unmended::kDeletionPassFailureLosesDeletion,
+     "after DeleteRecord failed (16385): the failure was not reported",
+     {HhAdd(), Sync(kSyncTypeFast), PcDelete(0),
+      Sync(kSyncTypeFast, {Once(SyncOp::kDeleteRecord, 1, kSyncErrGeneric)})}},
     {"FailedReadIsReported",
      Unmended::kFailedReadNotReported,
      "after ReadNextModifiedRecord failed (16385): the failure was not reported",
@@ -140,6 +145,8 @@ const Case kCases[] = {
      "(fast, type 0): the handheld does not hold what the model expects",
      {PcAdd(), Sync(kSyncTypeFast), PcEdit(0), PcAdd(), PcDeleteFlagged(1), Sync(kSyncTypeFast)}},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Reproduction : public ::testing::TestWithParam<Case> {};
 

@@ -25,8 +25,9 @@ enum class Unmended : std::uint8_t {
   /// handheld's change markers.
   kNoOperationClearsMarkers,
   /// Issue 13 item 4: a communications error in the deletion pass still
-  /// purges the desktop's deletions.
-  kCommsErrorInDeletionPass,
+  /// purges the desktop's deletions, and so does any other refused delete
+  /// (only logged): the next synchronization brings the record back.
+  kDeletionPassFailureLosesDeletion,
   /// Issue 13 item 5: a failed read in a fast or slow synchronization closes
   /// with status 0 and code 20.
   kFailedReadNotReported,
@@ -60,7 +61,8 @@ enum class Unmended : std::uint8_t {
   kDeleteOfFlaggedRecord,
 };
 
-/// The rules not yet mended, as the product stands on this branch.
+/// The rules not yet mended, as the product stands on this branch (the list
+/// in Unmended.cpp), less those MERO_MODEL_MENDED names.
 const std::set<Unmended>& NotYetMended();
 /// The name of the switch, for messages.
 const char* UnmendedName(Unmended rule);
