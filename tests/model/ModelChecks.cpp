@@ -191,52 +191,71 @@ std::optional<std::string> ModelRun::CheckRefusal(const Before& start, const Att
     return refused + "no log line says why\n" + Describe(attempt, nullptr);
   }
   if (m_world->FileBytes(".bak")) return refused + "a .bak appeared\n" + Describe(attempt, nullptr);
-  if (auto problem = CheckUnchanged(start)) return refused + *problem + Describe(attempt, nullptr);
+  const std::optional<std::string> problem = CheckUnchanged(start);
+  if (problem) return refused + *problem + Describe(attempt, nullptr);
   return std::nullopt;
 }
 
 std::optional<std::string> ModelRun::CheckSettled(const Outcome& expected, const Attempt& attempt,
                                                   Operation operation, bool exactConflicts) {
-  const auto fail = [&](const std::string& what) {
-    return std::optional<std::string>(what + "\n" + Describe(attempt, &expected));
-  };
-  if (attempt.status != kStatusOk) return fail("a clean synchronization failed");
-  if (ClosingCode(attempt) != kActivityDone)
-    return fail("a clean synchronization closed with problems");
+  std::optional<std::string> problem;
+  if (attempt.status != kStatusOk) {
+    problem = "a clean synchronization failed";
+  } else if (ClosingCode(attempt) != kActivityDone) {
+    problem = "a clean synchronization closed with problems";
+  } else {
+    problem = CheckBothSides(expected);
+  }
+  if (!problem) problem = CheckOwedLines(expected, attempt, operation, exactConflicts);
+  if (problem) return *problem + "\n" + Describe(attempt, &expected);
+  return std::nullopt;
+}
+
+std::optional<std::string> ModelRun::CheckBothSides(const Outcome& expected) {
   Before now;
-  std::vector<DesktopEntry> bak;
-  if (!Capture(&now)) return fail("the .cdb does not load");
+  if (!Capture(&now)) return std::string("the .cdb does not load");
   Texts handheld, desktop;
   std::map<std::string, std::uint32_t> handheldIds;
   for (const HandheldEntry& e : now.handheld) {
-    if (e.attributes != 0) return fail("a handheld record kept attributes");
+    if (e.attributes != 0) return std::string("a handheld record kept attributes");
     handheld.insert(e.text);
     handheldIds[e.text] = e.id;
   }
   std::set<std::uint32_t> ids;
   for (const DesktopEntry& e : now.desktop) {
-    if ((e.status & kStatusFlagsMask) != 0) return fail("a desktop record kept flags");
-    if (e.id == 0 || !ids.insert(e.id).second)
-      return fail("a desktop record without an ID of its own");
+    if ((e.status & kStatusFlagsMask) != 0) return std::string("a desktop record kept flags");
+    if (e.id == 0 || !ids.insert(e.id).second) {
+      return std::string("a desktop record without an ID of its own");
+    }
     desktop.insert(e.text);
   }
-  if (handheld != expected.values) return fail("the handheld does not hold what the model expects");
-  if (desktop != expected.values) return fail("the .cdb does not hold what the model expects");
+  if (handheld != expected.values) {
+    return std::string("the handheld does not hold what the model expects");
+  }
+  if (desktop != expected.values) {
+    return std::string("the .cdb does not hold what the model expects");
+  }
   for (const DesktopEntry& e : now.desktop) {
-    if (handheldIds[e.text] != e.id) return fail("\"" + e.text + "\" has another ID on each side");
+    if (handheldIds[e.text] != e.id) return "\"" + e.text + "\" has another ID on each side";
   }
+  std::vector<DesktopEntry> bak;
   if (!m_world->ReadDesktop(".bak", &bak) || !now.bak || !Same(bak, now.desktop)) {
-    return fail("the .bak is not the synchronized state");
+    return std::string("the .bak is not the synchronized state");
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModelRun::CheckOwedLines(const Outcome& expected, const Attempt& attempt,
+                                                    Operation operation, bool exactConflicts) {
   const int both = CountLines(attempt, kActivityModifiedBoth, "modified on both");
   const int deleted = CountLines(attempt, kActivityModifiedDeleted, "deleted on the other");
   if (exactConflicts ? both != expected.modifiedBoth : both > expected.modifiedBoth) {
-    return fail("changed-on-both lines: " + std::to_string(both) + ", the model expects " +
-                std::to_string(expected.modifiedBoth));
+    return "changed-on-both lines: " + std::to_string(both) + ", the model expects " +
+           std::to_string(expected.modifiedBoth);
   }
   if (exactConflicts ? deleted != expected.modifiedDeleted : deleted > expected.modifiedDeleted) {
-    return fail("changed-and-deleted lines: " + std::to_string(deleted) + ", the model expects " +
-                std::to_string(expected.modifiedDeleted));
+    return "changed-and-deleted lines: " + std::to_string(deleted) + ", the model expects " +
+           std::to_string(expected.modifiedDeleted);
   }
   // A merge that went right leaves both sides with as many records: the
   // whole copy that balances the counts renumbers the handheld's records.
@@ -244,10 +263,11 @@ std::optional<std::string> ModelRun::CheckSettled(const Outcome& expected, const
   const bool wholeCopy = CountCalls(attempt, "DeleteAllRecords(", ")") > 0 ||
                          firstReads > (operation == Operation::kSlow ? 1 : 0);
   if (IsTwoWay(operation) && wholeCopy) {
-    return fail("a two-way synchronization fell back to a whole copy of one side");
+    return std::string("a two-way synchronization fell back to a whole copy of one side");
   }
   if (CountMessages(attempt) - both - deleted < expected.readded) {
-    return fail("a record changed on the desktop and gone from the handheld came back unlogged");
+    return std::string(
+        "a record changed on the desktop and gone from the handheld came back unlogged");
   }
   return std::nullopt;
 }

@@ -66,6 +66,9 @@ class ModelRun {
   // Checks (ModelChecks.cpp); each gives what did not hold, or none.
   std::optional<std::string> CheckSettled(const Outcome& expected, const Attempt& attempt,
                                           Operation operation, bool exactConflicts);
+  std::optional<std::string> CheckBothSides(const Outcome& expected);
+  std::optional<std::string> CheckOwedLines(const Outcome& expected, const Attempt& attempt,
+                                            Operation operation, bool exactConflicts);
   std::optional<std::string> CheckUnchanged(const Before& before);
   /// `start`: the state the step began from; `before`: the attempt's.
   std::optional<std::string> CheckFailed(const Outcome& expected, const Before& start,
