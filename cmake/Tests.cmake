@@ -53,6 +53,12 @@ if(TARGET tests_scenario_tests)
   add_dependencies(tests_scenario_tests MEROcn20)
 endif()
 
+# The model-based test of the merge rules, with its model and driver beside it.
+mero_sources(MERO_MODEL_TEST_SOURCES tests/model)
+add_library(mero_model_test STATIC ${MERO_MODEL_TEST_SOURCES})
+target_link_libraries(mero_model_test PUBLIC mero_test_support)
+mero_area_tests(tests/model mero_model_test)
+
 # merosync as a whole command: its image, user folder, log and exit status,
 # and the round trip through the Perl Palm::PDB modules.
 mero_area_tests(tools/merosync merosync_host)

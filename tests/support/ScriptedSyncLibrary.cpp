@@ -48,6 +48,10 @@ void ScriptedSyncLibrary::FailNthCall(int n, Status status) {
   m_rules.push_back(Rule{Rule::kNthOfAll, SyncOp::kRegisterConduit, n, status});
 }
 
+void ScriptedSyncLibrary::LoseLinkAt(SyncOp op, int nthCall, Status status) {
+  m_rules.push_back(Rule{Rule::kLinkLostAt, op, nthCall, status});
+}
+
 std::string ScriptedSyncLibrary::TraceText() const {
   std::string text;
   for (const std::string& line : m_trace) text += line + "\n";
@@ -64,18 +68,22 @@ bool ScriptedSyncLibrary::Intercept(SyncOp op, const std::string& arguments, Sta
   const int opCalls = ++m_calls[static_cast<int>(op)];
   const int total = ++m_total;
   std::string line = std::string(SyncOpName(op)) + "(" + arguments + ")";
-  bool failed = false;
-  for (const Rule& rule : m_rules) {
+  bool failed = m_linkLost;
+  if (failed) *status = m_linkLostStatus;
+  for (std::size_t i = 0; i < m_rules.size() && !failed; ++i) {
+    const Rule& rule = m_rules[i];
     const bool matches = (rule.kind == Rule::kNthOfAll && rule.nth == total) ||
                          (rule.kind != Rule::kNthOfAll && rule.op == op &&
                           (rule.kind == Rule::kAllOfOp || rule.nth == opCalls));
-    if (matches) {
-      *status = rule.status;
-      failed = true;
-      line += " -> " + std::to_string(rule.status);
-      break;
+    if (!matches) continue;
+    *status = rule.status;
+    failed = true;
+    if (rule.kind == Rule::kLinkLostAt) {
+      m_linkLost = true;
+      m_linkLostStatus = rule.status;
     }
   }
+  if (failed) line += " -> " + std::to_string(*status);
   m_trace.push_back(line);
   return failed;
 }

@@ -48,7 +48,13 @@ class ScriptedSyncLibrary : public SyncLibrary {
   void FailAll(SyncOp op, Status status);
   /// Fails the n-th call (1-based) of any operation, counted as TotalCalls.
   void FailNthCall(int n, Status status);
-  void ClearFailures() { m_rules.clear(); }
+  /// Fails the `nthCall`-th call of `op` and every later call of any
+  /// operation, as a link to the handheld that is gone for good.
+  void LoseLinkAt(SyncOp op, int nthCall, Status status);
+  void ClearFailures() {
+    m_rules.clear();
+    m_linkLost = false;
+  }
 
   int Calls(SyncOp op) const { return m_calls[static_cast<int>(op)]; }
   int TotalCalls() const { return m_total; }
@@ -86,7 +92,7 @@ class ScriptedSyncLibrary : public SyncLibrary {
 
  private:
   struct Rule {
-    enum Kind { kNthOfOp, kAllOfOp, kNthOfAll } kind;
+    enum Kind { kNthOfOp, kAllOfOp, kNthOfAll, kLinkLostAt } kind;
     SyncOp op;
     int nth;
     Status status;
@@ -97,6 +103,8 @@ class ScriptedSyncLibrary : public SyncLibrary {
 
   SyncLibrary& m_inner;
   std::vector<Rule> m_rules;
+  bool m_linkLost = false;  // a kLinkLostAt rule matched: every call fails
+  Status m_linkLostStatus = kStatusOk;
   int m_calls[kSyncOpCount] = {};
   int m_total = 0;
   std::vector<std::string> m_trace;

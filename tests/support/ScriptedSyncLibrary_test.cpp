@@ -89,5 +89,19 @@ TEST_F(ScriptedSyncLibraryTest, FailAllFailsEveryCallOfThatOperation) {
   EXPECT_EQ("CloseDb(1)", sync.Trace()[7]);
 }
 
+TEST_F(ScriptedSyncLibraryTest, LostLinkFailsThatCallAndEveryLaterOne) {
+  sync.LoseLinkAt(SyncOp::kDeleteRecord, 1, kSyncErrCommsLost);
+  EXPECT_EQ((std::vector<Status>{0, kSyncErrCommsLost, kSyncErrCommsLost, kSyncErrCommsLost}),
+            RunSession());
+  EXPECT_EQ(1u, handheld.FindDatabase("Orders")->records().size());
+  EXPECT_TRUE(handheld.IsOpen("Orders"));
+  // The link stays lost for the next session, until the failures are cleared.
+  EXPECT_EQ(kSyncErrCommsLost, RunSession().front());
+  sync.ClearFailures();
+  handheld.CloseDb(1);
+  EXPECT_EQ((std::vector<Status>{0, 0, 0, 0}), RunSession());
+  EXPECT_EQ(0u, handheld.FindDatabase("Orders")->records().size());
+}
+
 }  // namespace
 }  // namespace mero
