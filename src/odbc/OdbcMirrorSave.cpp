@@ -1,6 +1,11 @@
-// Rewriting a mirrored table from the desktop records: one transaction of a
-// delete and one prepared insert per record, values passed as parameters.
+// Rewriting a mirrored table from the desktop records: one guarded
+// transaction of a delete and one prepared insert per record, values passed
+// as parameters.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "database/ValueBytes.h"
@@ -135,51 +140,57 @@ bool InsertParameters::Load(const DesktopRecord& record, std::string* error) {
   return true;
 }
 
-// Puts the connection back in autocommit mode however the save ends.
-class TransactionScope {
- public:
-  explicit TransactionScope(OdbcConnection& connection) : m_connection(connection) {}
-  ~TransactionScope() {
-    std::string ignored;
-    if (m_open) m_connection.EndTransaction(false, &ignored);
-    if (m_started) m_connection.SetAutocommit(true, &ignored);
-  }
-  bool Begin(std::string* error) {
-    m_started = m_open = m_connection.SetAutocommit(false, error);
-    return m_started;
-  }
-  bool Commit(std::string* error) {
-    if (!m_connection.EndTransaction(true, error)) return false;
-    m_open = false;
-    return true;
-  }
-
- private:
-  OdbcConnection& m_connection;
-  bool m_started = false;
-  bool m_open = false;
-};
+// The pause before another attempt at a rewrite a conflict refused: growing,
+// and spread so that the desktops that met do not meet again.
+std::chrono::milliseconds RetryPause(int attempt) {
+  static thread_local std::minstd_rand random(std::random_device{}());
+  const int base = std::min(25 << std::min(attempt, 5), 800);
+  return std::chrono::milliseconds(base / 2 + static_cast<int>(random() % (base + 1)));
+}
 
 }  // namespace
 
 Status OdbcMirror::SaveRecords(DesktopDatabase& db) {
   if (!db.m_modified) return kStatusOk;
   m_recordSet.reset();
-  TransactionScope transaction(m_connection);
-  std::string error;
-  const char* operation = kOdbcDeleteRowsFailed;
-  if (!transaction.Begin(&error)) {
-    ReportOdbcError(operation, error);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.tableWaitMs);
+  for (int attempt = 0;; ++attempt) {
+    std::string operation;
+    std::string error;
+    std::string state;
+    const Status written = RewriteOnce(db, &operation, &error, &state);
+    if (written == kStatusOk) return kStatusOk;
+    const std::chrono::milliseconds pause = RetryPause(attempt);
+    if (error.empty() || !IsRetryableState(state) ||
+        std::chrono::steady_clock::now() + pause >= deadline) {
+      ReportSaveFailed(db, operation, error);
+      return written;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+void OdbcMirror::ReportSaveFailed(const DesktopDatabase& db, const std::string& operation,
+                                  const std::string& error) {
+  if (!error.empty()) ReportOdbcError(operation, error);
+  m_log.WriteEntry(OdbcTableNotSavedText(db.m_sourceName), kActivitySave);
+}
+
+// The guarded transaction around the delete and the inserts; whatever fails
+// leaves it to the guard's scope to roll everything back.
+Status OdbcMirror::RewriteOnce(DesktopDatabase& db, std::string* operation, std::string* error,
+                               std::string* state) {
+  GuardedRewrite rewrite(m_connection, m_guard, db.m_sourceName);
+  if (!rewrite.Begin(error, state)) {
+    *operation = OdbcLockTableText(db.m_sourceName);
     return kStatusMissingRecord;
   }
-  const Status written = WriteRows(db, &error, &operation);
-  if (written != kStatusOk) {
-    if (!error.empty()) ReportOdbcError(operation, error);
-    return written;
-  }
+  const Status written = WriteRows(db, operation, error, state);
+  if (written != kStatusOk) return written;
   // The commit stands for every statement of the rewrite, the inserts last.
-  if (!transaction.Commit(&error)) {
-    ReportOdbcError(kOdbcInsertRowFailed, error);
+  if (!rewrite.Commit(error, state)) {
+    *operation = kOdbcInsertRowFailed;
     return kStatusMissingRecord;
   }
   return kStatusOk;
@@ -187,11 +198,14 @@ Status OdbcMirror::SaveRecords(DesktopDatabase& db) {
 
 // Sends the delete and the inserts. On a failure returns -5 with `error` set
 // and `operation` naming the statement (or `error` empty for a missing
-// record); the caller's scope rolls everything back.
-Status OdbcMirror::WriteRows(DesktopDatabase& db, std::string* error, const char** operation) {
+// record).
+Status OdbcMirror::WriteRows(DesktopDatabase& db, std::string* operation, std::string* error,
+                             std::string* state) {
   OdbcStatement statement;
+  *operation = kOdbcDeleteRowsFailed;
   if (!statement.Open(m_connection, error) ||
       !statement.ExecDirect("delete from " + db.m_sourceName, error)) {
+    *state = statement.state();
     return kStatusMissingRecord;
   }
   *operation = kOdbcInsertRowFailed;
@@ -199,12 +213,16 @@ Status OdbcMirror::WriteRows(DesktopDatabase& db, std::string* error, const char
   InsertParameters values(statement.get(), db.m_fields);
   if (!statement.Prepare(InsertStatement(db.m_sourceName, parameters), error) ||
       !values.BindFixed(error)) {
+    *state = statement.state();
     return kStatusMissingRecord;
   }
   auto entry = db.m_records.begin();
   for (std::uint32_t i = 0; i < db.m_recordCount; ++i, ++entry) {
     if (entry == db.m_records.end()) return kStatusMissingRecord;
-    if (!values.Load(*entry, error) || !statement.Execute(error)) return kStatusMissingRecord;
+    if (!values.Load(*entry, error) || !statement.Execute(error)) {
+      *state = statement.state();
+      return kStatusMissingRecord;
+    }
   }
   return kStatusOk;
 }

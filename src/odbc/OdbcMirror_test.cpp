@@ -11,6 +11,7 @@
 
 #include "database/testing/DatabaseFixtures.h"
 #include "odbc/testing/DataSources.h"
+#include "odbc/testing/MirrorFixture.h"
 #include "platform/posix/BuiltinStringTable.h"
 #include "support/MemoryLog.h"
 
@@ -25,93 +26,10 @@ using testing::Values;
 // Registered before the tests run, so that its SetUp and TearDown bracket them.
 DataSources& g_dataSources = DataSources::Instance();
 
-using Fields = std::vector<FieldDescriptor>;
+using testing::DriverParamName;
+using testing::Fields;
 
-class MirrorTest : public ::testing::TestWithParam<Driver> {
- protected:
-  void SetUp() override {
-    std::string why;
-    bool missing = false;
-    if (!g_dataSources.Get(GetParam(), &m_dsn, &why, &missing)) {
-      if (missing) GTEST_SKIP() << DriverName(GetParam()) << " is not installed: " << why;
-      FAIL() << DriverName(GetParam()) << " data source could not be started: " << why;
-    }
-    // One table per test, so that the tests of one binary never meet.
-    m_table = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_table = "t_" + m_table.substr(0, m_table.find('/'));
-    std::transform(m_table.begin(), m_table.end(), m_table.begin(), ::tolower);
-    std::string error;
-    ASSERT_TRUE(m_environment.Open(&error)) << error;
-    ASSERT_TRUE(m_connection.Connect(m_environment, MakeConnectionString(m_dsn), &error)) << error;
-    Exec("DROP TABLE IF EXISTS " + m_table);
-  }
-
-  void Exec(const std::string& sql) {
-    OdbcStatement statement;
-    std::string error;
-    ASSERT_TRUE(statement.Open(m_connection, &error) && statement.ExecDirect(sql, &error))
-        << sql << ": " << error;
-  }
-
-  /// The error text the data source gives for `sql`; empty when it succeeds.
-  std::string ErrorOf(const std::string& sql) {
-    OdbcStatement statement;
-    std::string error;
-    if (statement.Open(m_connection, &error)) statement.ExecDirect(sql, &error);
-    return error;
-  }
-
-  /// A byte-array column type the data source has.
-  std::string BinaryType() const { return GetParam() == Driver::kPostgres ? "bytea" : "blob"; }
-  /// A literal of the bytes given in hexadecimal.
-  std::string BinaryLiteral(const std::string& hex) const {
-    return GetParam() == Driver::kPostgres ? "'\\x" + hex + "'" : "X'" + hex + "'";
-  }
-
-  /// Opens a new mirrored database on the test's table.
-  Status Open(const Fields& fields, std::unique_ptr<DesktopDatabase>* db) {
-    *db = std::make_unique<DesktopDatabase>();
-    (*db)->m_odbcMirrored = true;
-    (*db)->m_dsn = m_dsn;
-    return OpenMirroredDatabase(**db, m_table, static_cast<std::uint16_t>(fields.size()),
-                                fields.data(), kSyncModeMerge, m_syncLog);
-  }
-
-  /// Opens the table and returns its records by ID (each ID once).
-  std::map<std::uint32_t, DesktopRecord> Reload(const Fields& fields) {
-    std::unique_ptr<DesktopDatabase> db;
-    EXPECT_EQ(Open(fields, &db), kStatusOk);
-    std::map<std::uint32_t, DesktopRecord> records;
-    for (const auto& record : db->m_records) records[record.m_id] = record;
-    EXPECT_EQ(records.size(), db->m_recordCount);
-    return records;
-  }
-
-  /// Opens the table (creating it when missing), puts `records` in, saves.
-  /// `missing` records more are counted than the list holds.
-  Status SaveRecords(const Fields& fields, std::vector<DesktopRecord> records,
-                     std::uint32_t missing = 0) {
-    std::unique_ptr<DesktopDatabase> db;
-    EXPECT_EQ(Open(fields, &db), kStatusOk);
-    db->m_records.clear();
-    for (auto& record : records) db->m_records.push_back(std::move(record));
-    db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size()) + missing;
-    db->m_modified = true;
-    return db->Save();
-  }
-
-  std::string m_dsn;
-  std::string m_table;
-  OdbcEnvironment m_environment;
-  OdbcConnection m_connection;
-  MemoryLog m_log;
-  BuiltinStringTable m_strings;
-  SyncLog m_syncLog{m_log, m_strings};
-};
-
-std::string DriverParamName(const ::testing::TestParamInfo<Driver>& info) {
-  return DriverName(info.param);
-}
+using MirrorTest = testing::MirrorFixture;
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MirrorTest,
                          ::testing::Values(Driver::kSqlite, Driver::kPostgres, Driver::kMariaDb),
@@ -235,7 +153,8 @@ TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
   changed.push_back(MakeRecord(9, 0, Values().Text("nine")));
   EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
   const std::string line = "MERO " + std::string(kOdbcInsertRowFailed) + refusal;
-  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"22|" + line.substr(0, kMaxLogText)});
+  EXPECT_EQ(m_log.Lines(), (std::vector<std::string>{"22|" + line.substr(0, kMaxLogText),
+                                                     "17|" + OdbcTableNotSavedText(m_table)}));
 
   auto loaded = Reload(fields);
   ASSERT_EQ(loaded.size(), 2u);
@@ -251,7 +170,8 @@ TEST_P(MirrorTest, MissingListEntryFailsTheSaveAndKeepsTheRows) {
   std::vector<DesktopRecord> changed;
   changed.push_back(MakeRecord(4, 0, Values().Number(4)));
   EXPECT_EQ(SaveRecords(fields, std::move(changed), 1), kStatusMissingRecord);
-  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+  // No statement failed: the table's own line says what became of the save.
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"17|" + OdbcTableNotSavedText(m_table)});
   auto loaded = Reload(fields);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[3].m_data, Values().Number(3).bytes());
