@@ -10,7 +10,7 @@ namespace {
 void AppendOneLine(const SQLCHAR* text, std::string* out) {
   std::string message(reinterpret_cast<const char*>(text));
   for (char& c : message) {
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   }
   while (!message.empty() && message.back() == ' ') message.pop_back();
   if (message.empty()) return;
