@@ -135,6 +135,77 @@ TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
   }
 }
 
+// Records go to the table several to a statement: full statements, then one
+// for the rest. Every record comes back as it went, whatever its statement.
+TEST_P(MirrorTest, ManyRecordsRoundTripThroughEveryStatementSize) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    std::uint32_t records;
+  };
+  Fields wide(150, FieldDescriptor{kFieldNumber, 0});  // few records to a statement
+  wide.push_back({kFieldString, 0});
+  const std::vector<Case> cases = {
+      {"mixed layout", {{kFieldString, 0}, {kFieldByteArray, 3}, {kFieldNumberArray, 2}}, 1000},
+      {"wide layout", wide, 61},
+      {"no fields", {}, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DROP TABLE IF EXISTS " + m_table);
+    std::vector<DesktopRecord> records;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> expected;
+    for (std::uint32_t i = 0; i < c.records; ++i) {
+      // Texts of every length up to 700, so that later ones outgrow earlier.
+      const std::string text(i * 7 % 701, static_cast<char>('a' + i % 26));
+      Values values;
+      for (const FieldDescriptor& field : c.fields) {
+        if (field.m_type == kFieldString) values.Text(text);
+        if (field.m_type == kFieldByteArray) values.Bytes({static_cast<std::uint8_t>(i), 0, 0xFF});
+        if (field.m_type == kFieldNumber) values.Number(i * 0.5);
+        if (field.m_type == kFieldNumberArray) values.Number(i).Number(-0.25 - i);
+      }
+      records.push_back(MakeRecord(i + 1, static_cast<std::uint8_t>(i), values));
+      expected[i + 1] = values.bytes();
+    }
+    if (c.fields.size() == 3) {
+      // A record cut short of its layout, inside its text: written with what
+      // it has of the text and zeros for the rest.
+      records[500].m_data.resize(2);
+      records[500].m_size = 2;
+      expected[501] = Values().Text("gg").Bytes({0, 0, 0}).Number(0).Number(0).bytes();
+    }
+    ASSERT_EQ(SaveRecords(c.fields, std::move(records)), kStatusOk) << m_log.Text();
+    const auto loaded = Reload(c.fields);
+    ASSERT_EQ(loaded.size(), c.records);
+    for (const auto& [id, bytes] : expected) {
+      ASSERT_EQ(loaded.count(id), 1u) << id;
+      EXPECT_EQ(loaded.at(id).m_data, bytes) << id;
+      EXPECT_EQ(loaded.at(id).m_status, static_cast<std::uint8_t>(id - 1)) << id;
+    }
+  }
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+TEST_P(MirrorTest, RecordRefusedInALaterStatementLeavesTheOldRows) {
+  const Fields fields = {{kFieldNumber, 0}};
+  std::vector<DesktopRecord> old;
+  old.push_back(MakeRecord(1, 0, Values().Number(1)));
+  ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
+  Exec("CREATE UNIQUE INDEX " + m_table + "_once ON " + m_table + " (REC_ID)");
+  std::vector<DesktopRecord> changed;
+  for (std::uint32_t i = 1; i <= 900; ++i) changed.push_back(MakeRecord(i, 0, Values().Number(i)));
+  changed.push_back(MakeRecord(700, 0, Values().Number(-700)));  // in the last statement
+  EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
+  const std::vector<std::string> lines = m_log.Lines();
+  ASSERT_EQ(lines.size(), 2u) << m_log.Text();
+  EXPECT_EQ(lines[0].rfind("22|MERO " + std::string(kOdbcInsertRowFailed), 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "17|" + OdbcTableNotSavedText(m_table));
+  const auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded.at(1).m_data, Values().Number(1).bytes());
+}
+
 TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
   const Fields fields = {{kFieldString, 0}};
   std::vector<DesktopRecord> old;

@@ -124,9 +124,14 @@ bool SetUpDemoDataSource(const fs::path& folder) {
                               "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
                               "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so",
                               "/usr/lib/odbc/libsqlite3odbc.so"};
+  // The first one there: a 32-bit driver beside the native one (for Wine)
+  // cannot be loaded by this program.
   std::string driver;
   for (const char* candidate : candidates) {
-    if (fs::exists(candidate)) driver = candidate;
+    if (fs::exists(candidate)) {
+      driver = candidate;
+      break;
+    }
   }
   if (driver.empty()) return false;
   const fs::path odbc = folder / "odbc";
