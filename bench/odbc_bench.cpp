@@ -55,8 +55,10 @@ struct Folder {
     setenv("ODBCINI", (path + "/odbc.ini").c_str(), 1);
   }
   ~Folder() {
-    if (started.count(Source::kPostgres)) Run(Script("tests/odbc/stop-postgres.sh") + " " + path + "/pg");
-    if (started.count(Source::kMariaDb)) Run(Script("tests/odbc/stop-mariadb.sh") + " " + path + "/my");
+    if (started.count(Source::kPostgres))
+      Run(Script("tests/odbc/stop-postgres.sh") + " " + path + "/pg");
+    if (started.count(Source::kMariaDb))
+      Run(Script("tests/odbc/stop-mariadb.sh") + " " + path + "/my");
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
@@ -72,7 +74,8 @@ struct Folder {
     const bool postgres = source == Source::kPostgres;
     const std::string folder = path + (postgres ? "/pg" : "/my");
     std::filesystem::create_directories(folder);
-    const std::string script = postgres ? "tests/odbc/start-postgres.sh" : "tests/odbc/start-mariadb.sh";
+    const std::string script =
+        postgres ? "tests/odbc/start-postgres.sh" : "tests/odbc/start-mariadb.sh";
     return started[source] = Run(Script(script) + " " + folder) == 0;
   }
   std::string path;

@@ -61,16 +61,15 @@ InsertBatch::InsertBatch(const std::vector<FieldDescriptor>& fields, std::size_t
       if (slot.type == kFieldString) {
         m_buffers[row * m_variablePerRow + slot.variable].assign(kFirstTextCapacity, 0);
       } else if (slot.type == kFieldByteArray) {
-        m_buffers[row * m_variablePerRow + slot.variable].assign(std::max<std::size_t>(slot.size, 1),
-                                                                 0);
+        m_buffers[row * m_variablePerRow + slot.variable].assign(
+            std::max<std::size_t>(slot.size, 1), 0);
       }
     }
   }
 }
 
-bool InsertBatch::BindOne(SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                          SQLULEN size, void* data, SQLLEN capacity, SQLLEN* length,
-                          std::string* error) {
+bool InsertBatch::BindOne(SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size,
+                          void* data, SQLLEN capacity, SQLLEN* length, std::string* error) {
   const SQLRETURN rc = SQLBindParameter(m_statement, number, SQL_PARAM_INPUT, cType, sqlType, size,
                                         0, data, capacity, length);
   if (OdbcSucceeded(rc)) return true;
@@ -104,8 +103,8 @@ bool InsertBatch::Bind(SQLHSTMT statement, std::string* error) {
       const std::size_t count = slot.type == kFieldNumber ? 1 : slot.size;
       for (std::size_t i = 0; i < count; ++i) {
         double* number = &m_numbers[row * m_numbersPerRow + slot.number + i];
-        if (!BindOne(ParameterNumber(row, slot.parameter + i), SQL_C_DOUBLE, SQL_DOUBLE, 15,
-                     number, 0, nullptr, error)) {
+        if (!BindOne(ParameterNumber(row, slot.parameter + i), SQL_C_DOUBLE, SQL_DOUBLE, 15, number,
+                     0, nullptr, error)) {
           return false;
         }
       }

@@ -48,8 +48,8 @@ class InsertBatch {
   bool BindVariable(std::size_t row, const Slot& slot, std::string* error);
   bool BindOne(SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size,
                void* data, SQLLEN capacity, SQLLEN* length, std::string* error);
-  bool LoadText(std::size_t row, const Slot& slot, const std::uint8_t** at,
-                const std::uint8_t* end, std::string* error);
+  bool LoadText(std::size_t row, const Slot& slot, const std::uint8_t** at, const std::uint8_t* end,
+                std::string* error);
   void LoadBytes(std::size_t row, const Slot& slot, const std::uint8_t** at,
                  const std::uint8_t* end);
 

@@ -142,9 +142,8 @@ TEST_P(LostConnectionTest, RefusingSocketFailsTheOpeningWithTheReason) {
   DesktopDatabase db;
   db.m_odbcMirrored = true;
   db.m_dsn = source;
-  EXPECT_EQ(
-      OpenMirroredDatabase(db, m_table, 1, kFields.data(), kSyncModeMerge, m_syncLog),
-      kStatusDesktopOpenFailed);
+  EXPECT_EQ(OpenMirroredDatabase(db, m_table, 1, kFields.data(), kSyncModeMerge, m_syncLog),
+            kStatusDesktopOpenFailed);
   const std::vector<std::string> lines = m_log.Lines();
   ASSERT_EQ(lines.size(), 1u) << m_log.Text();
   const std::string cause = "22|MERO " + OdbcOpenTableText(m_table);

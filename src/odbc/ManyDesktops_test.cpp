@@ -185,11 +185,11 @@ class ManyDesktopsTest : public testing::MirrorFixture {
   void PrintFigures(const char* shape) const {
     double rounds = 0;
     for (double seconds : m_roundSeconds) rounds += seconds;
-    std::printf("[ figures  ] %s, %s: %d desktops x %d rows, %zu rounds: %.0f rows/s, "
-                "slowest sync %.2f s\n",
-                DriverName(GetParam()), shape, kDesktops, kRows, m_roundSeconds.size(),
-                kDesktops * kRows * static_cast<double>(m_roundSeconds.size()) / rounds,
-                m_slowest);
+    std::printf(
+        "[ figures  ] %s, %s: %d desktops x %d rows, %zu rounds: %.0f rows/s, "
+        "slowest sync %.2f s\n",
+        DriverName(GetParam()), shape, kDesktops, kRows, m_roundSeconds.size(),
+        kDesktops * kRows * static_cast<double>(m_roundSeconds.size()) / rounds, m_slowest);
   }
 
  private:
@@ -205,9 +205,9 @@ class ManyDesktopsTest : public testing::MirrorFixture {
     envp.push_back(nullptr);
     const std::string image = desktop.image().string();
     const std::string user = desktop.user().string();
-    const std::vector<const char*> argv = {"merosync", "sync", "--image", image.c_str(),
-                                           "--folder", user.c_str(), "--user", "Pat", "--type",
-                                           type.c_str(), nullptr};
+    const std::vector<const char*> argv = {"merosync", "sync",       "--image", image.c_str(),
+                                           "--folder", user.c_str(), "--user",  "Pat",
+                                           "--type",   type.c_str(), nullptr};
     const int output =
         open((desktop.root / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t child = fork();

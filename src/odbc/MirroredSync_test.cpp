@@ -99,7 +99,8 @@ class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamIn
               : "DROP TRIGGER refuse_big");
     } else {
       Exec("ALTER TABLE " + table_ +
-           (on ? " ADD CONSTRAINT refuse_big CHECK (FLD_2_N < 100)" : " DROP CONSTRAINT refuse_big"));
+           (on ? " ADD CONSTRAINT refuse_big CHECK (FLD_2_N < 100)"
+               : " DROP CONSTRAINT refuse_big"));
     }
   }
 
@@ -165,8 +166,8 @@ TEST_P(MirroredSyncTest, SynchronizesBothWaysThroughTheTable) {
 
 TEST_P(MirroredSyncTest, DatabaseWithoutFieldsSyncsAgainOnceItsTableExists) {
   AddMirroredDatabase({}, {{0x201, 0, {}}, {0x202, 0, {}}});
-  const std::vector<std::string> clean = {
-      "19|", "-1|    Synchronizing Database File:  " + table_, "20|MERO"};
+  const std::vector<std::string> clean = {"19|", "-1|    Synchronizing Database File:  " + table_,
+                                          "20|MERO"};
   // The first sync makes the table, the second one finds it and reads it.
   for (int sync = 0; sync < 2; ++sync) {
     SCOPED_TRACE(sync);
@@ -193,9 +194,9 @@ TEST_P(MirroredSyncTest, FailedTableSaveIsLoggedAsTheTablesAndKeepsTheChange) {
   NewConduit()->Synchronize();
   const std::vector<std::string> lines = test_.log.Lines();
   const std::string refused = "22|MERO " + std::string(kOdbcInsertRowFailed);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [&](const std::string& line) { return line.rfind(refused, 0) == 0; }))
-      << test_.log.Text();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(refused, 0) == 0;
+  })) << test_.log.Text();
   EXPECT_TRUE(Logged("17|" + OdbcTableNotSavedText(table_))) << test_.log.Text();
   EXPECT_EQ(lines.back(), "21|MERO");
   EXPECT_EQ(Rows()[0x102], "paper 3.2 status 0") << "the table keeps its rows";

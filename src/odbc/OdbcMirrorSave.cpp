@@ -79,8 +79,9 @@ namespace {
 // Prepares `statement` for `rows` records at once and runs it `times` times,
 // over the records from `*entry` on.
 bool InsertRows(OdbcStatement& statement, const DesktopDatabase& db, std::size_t perRow,
-                std::size_t rows, std::size_t times, DesktopDatabase::RecordList::const_iterator* entry,
-                std::string* error, std::string* state) {
+                std::size_t rows, std::size_t times,
+                DesktopDatabase::RecordList::const_iterator* entry, std::string* error,
+                std::string* state) {
   InsertBatch batch(db.m_fields, rows);
   bool done = statement.Prepare(InsertStatement(db.m_sourceName, perRow, rows), error) &&
               batch.Bind(statement.get(), error);

@@ -35,9 +35,11 @@ std::vector<DesktopRecord> DesktopRows(int desktop) {
   std::vector<DesktopRecord> records;
   for (std::uint32_t i = 0; i < kRows; ++i) {
     const std::uint32_t id = static_cast<std::uint32_t>(desktop + 1) * 10000 + i;
-    records.push_back(MakeRecord(
-        id, 0, Values().Text("desktop " + std::to_string(desktop) + " row " + std::to_string(i))
-                   .Number(desktop)));
+    records.push_back(
+        MakeRecord(id, 0,
+                   Values()
+                       .Text("desktop " + std::to_string(desktop) + " row " + std::to_string(i))
+                       .Number(desktop)));
   }
   return records;
 }
