@@ -1,11 +1,15 @@
-// The mirror's table rewrite and load on SQLite, against a hand-written bulk
-// insert (one prepared statement, one transaction), the statement-per-row
-// autocommit form, and a plain SQLFetch loop over the same query.
+// The mirror's table rewrite and load against a hand-written bulk insert (one
+// prepared statement, one transaction), the statement-per-row autocommit
+// form, and a plain SQLFetch loop over the same query. On SQLite with 65,535
+// rows; on throwaway PostgreSQL and MariaDB servers (started here, on Unix
+// sockets, as the tests start them) with 10,000 rows, when they are installed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,37 +23,79 @@ namespace mero {
 namespace {
 
 constexpr std::uint32_t kRecords = 65535;
+constexpr std::uint32_t kServerRecords = 10000;
 constexpr std::uint32_t kPerRowRecords = 2000;
 const char* const kTable = "bench";
+
+enum class Source { kSqlite, kPostgres, kMariaDb };
 
 class NullLog : public HotSyncLog {
  public:
   void AddEntry(const char*, std::int32_t) override {}
 };
 
-// A temp folder with the SQLite data source; removed at exit.
+int Run(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A temp folder with the data sources; the servers are started when first
+// asked for, and stopped and the folder removed at exit.
 struct Folder {
   Folder() {
     char pattern[] = "/tmp/mero-odbc-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) path = pattern;
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    const std::string setup = (root / "scripts/odbc-setup.sh").string() + " " + path +
-                              " --sqlite " + path + "/bench.sqlite >/dev/null";
-    ok = !path.empty() && std::system(setup.c_str()) == 0;
+    const std::string setup = Script("scripts/odbc-setup.sh") + " " + path + " --sqlite " + path +
+                              "/bench.sqlite --postgres " + path + "/pg --mariadb " + path +
+                              "/my/mysqld.sock";
+    // 3: a driver is missing; the data sources it could write are there.
+    const int status = path.empty() ? -1 : Run(setup);
+    ok = status == 0 || status == 3;
     setenv("ODBCSYSINI", path.c_str(), 1);
     setenv("ODBCINI", (path + "/odbc.ini").c_str(), 1);
   }
   ~Folder() {
+    if (started.count(Source::kPostgres))
+      Run(Script("tests/odbc/stop-postgres.sh") + " " + path + "/pg");
+    if (started.count(Source::kMariaDb))
+      Run(Script("tests/odbc/stop-mariadb.sh") + " " + path + "/my");
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
+  static std::string Script(const std::string& relative) {
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
+    return (root / relative).string();
+  }
+  // True when `source` can be had.
+  bool Ready(Source source) {
+    if (!ok || source == Source::kSqlite) return ok;
+    auto found = started.find(source);
+    if (found != started.end()) return found->second;
+    const bool postgres = source == Source::kPostgres;
+    const std::string folder = path + (postgres ? "/pg" : "/my");
+    std::filesystem::create_directories(folder);
+    const std::string script =
+        postgres ? "tests/odbc/start-postgres.sh" : "tests/odbc/start-mariadb.sh";
+    return started[source] = Run(Script(script) + " " + folder) == 0;
+  }
   std::string path;
   bool ok = false;
+  std::map<Source, bool> started;
 };
 
 Folder& TheFolder() {
   static Folder folder;
   return folder;
+}
+
+const char* Dsn(Source source) {
+  return source == Source::kSqlite     ? "MeroSqlite"
+         : source == Source::kPostgres ? "DSN=MeroPostgres"
+                                       : "DSN=MeroMariaDB";
+}
+
+std::uint32_t RecordsOf(Source source) {
+  return source == Source::kSqlite ? kRecords : kServerRecords;
 }
 
 std::vector<FieldDescriptor> Fields() {
@@ -76,10 +122,10 @@ DesktopRecord Record(std::uint32_t i) {
 }
 
 struct Connection {
-  Connection() {
+  explicit Connection(Source source) {
     std::string error;
     ok = environment.Open(&error) &&
-         connection.Connect(environment, "DSN=MeroSqlite;UID=;PWD=", &error);
+         connection.Connect(environment, MakeConnectionString(Dsn(source)), &error);
   }
   bool Exec(const std::string& sql) {
     OdbcStatement statement;
@@ -91,50 +137,55 @@ struct Connection {
   bool ok = false;
 };
 
-// A table of the layout holding `count` rows, made through the mirror.
-bool FillTable(std::uint32_t count) {
+// A mirrored database on the bench table of `source`, opened through the
+// mirror (the table made when missing).
+struct Mirrored {
+  explicit Mirrored(Source source) {
+    db.m_odbcMirrored = true;
+    db.m_dsn = Dsn(source);
+    ok = OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog) == 0;
+  }
+  void Fill(std::uint32_t count) {
+    db.m_records.clear();
+    for (std::uint32_t i = 0; i < count; ++i) db.m_records.push_back(Record(i));
+    db.m_recordCount = count;
+    db.m_modified = true;
+  }
   NullLog log;
   BuiltinStringTable strings;
-  SyncLog syncLog(log, strings);
+  SyncLog syncLog{log, strings};
+  const std::vector<FieldDescriptor> fields = Fields();
   DesktopDatabase db;
-  db.m_odbcMirrored = true;
-  db.m_dsn = "MeroSqlite";
-  const auto fields = Fields();
-  if (OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog) != 0)
-    return false;
-  db.m_records.clear();
-  for (std::uint32_t i = 0; i < count; ++i) db.m_records.push_back(Record(i));
-  db.m_recordCount = count;
-  db.m_modified = true;
-  return db.Save() == kStatusOk;
+  bool ok = false;
+};
+
+// The bench table of `source` holding `count` rows, made through the mirror.
+bool FillTable(Source source, std::uint32_t count) {
+  if (!TheFolder().Ready(source)) return false;
+  Mirrored mirrored(source);
+  if (!mirrored.ok) return false;
+  mirrored.Fill(count);
+  return mirrored.db.Save() == kStatusOk;
 }
 
-void ConduitSave(benchmark::State& state) {
-  if (!TheFolder().ok || !FillTable(0)) return state.SkipWithError("no SQLite data source");
-  NullLog log;
-  BuiltinStringTable strings;
-  SyncLog syncLog(log, strings);
-  const auto fields = Fields();
-  DesktopDatabase db;
-  db.m_odbcMirrored = true;
-  db.m_dsn = "MeroSqlite";
-  OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog);
-  db.m_records.clear();
-  for (std::uint32_t i = 0; i < kRecords; ++i) db.m_records.push_back(Record(i));
-  db.m_recordCount = kRecords;
-  db.m_modified = true;
+void ConduitSave(benchmark::State& state, Source source) {
+  if (!FillTable(source, 0)) return state.SkipWithError("no data source");
+  Mirrored mirrored(source);
+  mirrored.Fill(RecordsOf(source));
   for (auto _ : state) {
-    if (db.Save() != kStatusOk) return state.SkipWithError("save failed");
+    if (mirrored.db.Save() != kStatusOk) return state.SkipWithError("save failed");
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * RecordsOf(source));
 }
-BENCHMARK(ConduitSave)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ConduitSave, SQLite, Source::kSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ConduitSave, PostgreSQL, Source::kPostgres)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ConduitSave, MariaDB, Source::kMariaDb)->Unit(benchmark::kMillisecond);
 
 // What a careful programmer writes by hand: the values already in typed
 // buffers, bound once, one prepared insert, one transaction.
-void HandBulkInsert(benchmark::State& state) {
-  if (!TheFolder().ok || !FillTable(0)) return state.SkipWithError("no SQLite data source");
-  Connection c;
+void HandBulkInsert(benchmark::State& state, Source source) {
+  if (!FillTable(source, 0)) return state.SkipWithError("no data source");
+  Connection c(source);
   if (!c.ok) return state.SkipWithError("no connection");
   SQLINTEGER id = 0;
   SQLSMALLINT status = 0;
@@ -142,6 +193,7 @@ void HandBulkInsert(benchmark::State& state) {
   char text[64];
   unsigned char bytes[3];
   SQLLEN textLength = 0, bytesLength = 3;
+  const std::uint32_t records = RecordsOf(source);
   for (auto _ : state) {
     std::string error;
     c.connection.SetAutocommit(false, &error);
@@ -159,7 +211,7 @@ void HandBulkInsert(benchmark::State& state) {
     SQLBindParameter(h, 6, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &n3, 0, nullptr);
     SQLBindParameter(h, 7, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 3, 0, bytes, 3,
                      &bytesLength);
-    for (std::uint32_t i = 0; i < kRecords; ++i) {
+    for (std::uint32_t i = 0; i < records; ++i) {
       id = static_cast<SQLINTEGER>(i + 1);
       n1 = i * 0.5;
       n2 = i;
@@ -173,14 +225,16 @@ void HandBulkInsert(benchmark::State& state) {
     c.connection.EndTransaction(true, &error);
     c.connection.SetAutocommit(true, &error);
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(HandBulkInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandBulkInsert, SQLite, Source::kSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandBulkInsert, PostgreSQL, Source::kPostgres)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandBulkInsert, MariaDB, Source::kMariaDb)->Unit(benchmark::kMillisecond);
 
 // The old form: every row its own statement text, each committed alone.
 void StatementPerRow(benchmark::State& state) {
-  if (!TheFolder().ok || !FillTable(0)) return state.SkipWithError("no SQLite data source");
-  Connection c;
+  if (!FillTable(Source::kSqlite, 0)) return state.SkipWithError("no SQLite data source");
+  Connection c(Source::kSqlite);
   if (!c.ok) return state.SkipWithError("no connection");
   for (auto _ : state) {
     c.Exec(std::string("delete from ") + kTable);
@@ -198,17 +252,10 @@ void StatementPerRow(benchmark::State& state) {
 BENCHMARK(StatementPerRow)->Unit(benchmark::kMillisecond);
 
 void ConduitLoad(benchmark::State& state) {
-  if (!TheFolder().ok || !FillTable(kRecords)) return state.SkipWithError("no SQLite data source");
-  NullLog log;
-  BuiltinStringTable strings;
-  SyncLog syncLog(log, strings);
-  const auto fields = Fields();
+  if (!FillTable(Source::kSqlite, kRecords)) return state.SkipWithError("no SQLite data source");
   for (auto _ : state) {
-    DesktopDatabase db;
-    db.m_odbcMirrored = true;
-    db.m_dsn = "MeroSqlite";
-    if (OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog) != 0 ||
-        db.m_recordCount != kRecords) {
+    Mirrored mirrored(Source::kSqlite);
+    if (!mirrored.ok || mirrored.db.m_recordCount != kRecords) {
       return state.SkipWithError("load failed");
     }
   }
@@ -218,9 +265,9 @@ BENCHMARK(ConduitLoad)->Unit(benchmark::kMillisecond);
 
 // The floor for loading: connect, run the query, fetch every value once.
 void PlainFetch(benchmark::State& state) {
-  if (!TheFolder().ok || !FillTable(kRecords)) return state.SkipWithError("no SQLite data source");
+  if (!FillTable(Source::kSqlite, kRecords)) return state.SkipWithError("no SQLite data source");
   for (auto _ : state) {
-    Connection c;
+    Connection c(Source::kSqlite);
     OdbcStatement statement;
     std::string error;
     statement.Open(c.connection, &error);

@@ -2,6 +2,7 @@
 // in-memory handheld on one side, the table of the data source on the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -53,37 +54,61 @@ class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamIn
         << sql << ": " << error;
   }
 
-  // The handheld database, its header naming the test's data source.
-  handheld::Database& AddMirroredDatabase() {
+  // The handheld database of `fields` holding `records`, its header naming
+  // the test's data source.
+  handheld::Database& AddMirroredDatabase(const std::vector<FieldDescriptor>& fields,
+                                          std::vector<handheld::Record> records) {
     DesktopDatabase layout;
-    layout.m_fields = kFields;
-    layout.m_fieldCount = static_cast<std::uint16_t>(kFields.size());
+    layout.m_fields = fields;
+    layout.m_fieldCount = static_cast<std::uint16_t>(fields.size());
     layout.m_syncMode = kSyncModeMerge;
     layout.m_dsn = dsn_;
-    handheld::Database& db = test_.AddDatabase(table_, kMeroCreator,
-                                               {{0x101, 0, HandheldBytes("pencils", 0.45)},
-                                                {0x102, 0, HandheldBytes("paper", 3.2)},
-                                                {0x103, 0, HandheldBytes("ink", 7)}});
+    handheld::Database& db = test_.AddDatabase(table_, kMeroCreator, std::move(records));
     db.hasAppInfo = true;
     db.appInfo.assign(kHeaderBlockSize, 0);
     EXPECT_EQ(BuildHeaderBlock(layout, db.appInfo.data()), HeaderBlockProblem::kNone);
     return db;
   }
+  handheld::Database& AddMirroredDatabase() {
+    return AddMirroredDatabase(kFields, {{0x101, 0, HandheldBytes("pencils", 0.45)},
+                                         {0x102, 0, HandheldBytes("paper", 3.2)},
+                                         {0x103, 0, HandheldBytes("ink", 7)}});
+  }
 
-  // The table's rows as "id text number" by ID.
-  std::map<std::uint32_t, std::string> Rows() {
-    DesktopDatabase db;
-    db.m_odbcMirrored = true;
-    db.m_dsn = dsn_;
+  // The table's records as the mirror of `fields` loads them.
+  std::unique_ptr<DesktopDatabase> Table(const std::vector<FieldDescriptor>& fields) {
+    auto db = std::make_unique<DesktopDatabase>();
+    db->m_odbcMirrored = true;
+    db->m_dsn = dsn_;
     MemoryLog log;
     BuiltinStringTable strings;
     SyncLog messages(log, strings);
-    EXPECT_EQ(OpenMirroredDatabase(db, table_, static_cast<std::uint16_t>(kFields.size()),
-                                   kFields.data(), kSyncModeMerge, messages),
+    EXPECT_EQ(OpenMirroredDatabase(*db, table_, static_cast<std::uint16_t>(fields.size()),
+                                   fields.data(), kSyncModeMerge, messages),
               kStatusOk)
         << log.Text();
+    return db;
+  }
+
+  // Makes the table refuse a number of 100 or more, as a rule of the data
+  // source's own would; `on` false takes the rule away again.
+  void RefuseBigNumbers(bool on) {
+    if (GetParam() == Driver::kSqlite) {
+      Exec(on ? "CREATE TRIGGER refuse_big BEFORE INSERT ON " + table_ +
+                    " WHEN NEW.FLD_2_N >= 100 BEGIN SELECT RAISE(ABORT, 'number too big'); END"
+              : "DROP TRIGGER refuse_big");
+    } else {
+      Exec("ALTER TABLE " + table_ +
+           (on ? " ADD CONSTRAINT refuse_big CHECK (FLD_2_N < 100)"
+               : " DROP CONSTRAINT refuse_big"));
+    }
+  }
+
+  // The table's rows as "id text number" by ID.
+  std::map<std::uint32_t, std::string> Rows() {
     std::map<std::uint32_t, std::string> rows;
-    for (const auto& record : db.m_records) {
+    const std::unique_ptr<DesktopDatabase> table = Table(kFields);
+    for (const auto& record : table->m_records) {
       const char* text = reinterpret_cast<const char*>(record.m_data.data());
       const std::uint8_t* at = record.m_data.data() + std::strlen(text) + 1;
       const double number = LoadDesktopNumber(at, at + kNumberBytes);
@@ -92,6 +117,11 @@ class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamIn
       rows[record.m_id] = line;
     }
     return rows;
+  }
+
+  bool Logged(const std::string& line) const {
+    const std::vector<std::string> lines = test_.log.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   std::string dsn_;
@@ -132,6 +162,52 @@ TEST_P(MirroredSyncTest, SynchronizesBothWaysThroughTheTable) {
   const handheld::Record& added = db->records().At(3);
   EXPECT_EQ(rows[added.id], "glue 1 status 0");
   EXPECT_EQ(db->records().Find(0x102)->bytes, HandheldBytes("paper", 3.5));
+}
+
+TEST_P(MirroredSyncTest, DatabaseWithoutFieldsSyncsAgainOnceItsTableExists) {
+  AddMirroredDatabase({}, {{0x201, 0, {}}, {0x202, 0, {}}});
+  const std::vector<std::string> clean = {"19|", "-1|    Synchronizing Database File:  " + table_,
+                                          "20|MERO"};
+  // The first sync makes the table, the second one finds it and reads it.
+  for (int sync = 0; sync < 2; ++sync) {
+    SCOPED_TRACE(sync);
+    test_.log.Clear();
+    ASSERT_EQ(NewConduit()->Synchronize(), kStatusOk) << test_.log.Text();
+    EXPECT_EQ(test_.log.Lines(), clean);
+  }
+  std::unique_ptr<DesktopDatabase> table = Table({});
+  ASSERT_EQ(table->m_recordCount, 2u);
+  EXPECT_EQ(table->m_records.front().m_id, 0x201u);
+  EXPECT_EQ(table->m_records.back().m_id, 0x202u);
+  EXPECT_EQ(table->m_records.front().m_size, 0u);
+}
+
+TEST_P(MirroredSyncTest, FailedTableSaveIsLoggedAsTheTablesAndKeepsTheChange) {
+  AddMirroredDatabase();
+  ASSERT_EQ(NewConduit()->Synchronize(), kStatusOk) << test_.log.Text();
+  RefuseBigNumbers(true);
+
+  // The handheld changes a record into one the table refuses.
+  handheld::Database* db = test_.handheld.FindDatabase(table_);
+  ASSERT_EQ(db->ReplaceRecord(0x102, kRecAttrDirty, HandheldBytes("paper", 320)), kStatusOk);
+  test_.log.Clear();
+  NewConduit()->Synchronize();
+  const std::vector<std::string> lines = test_.log.Lines();
+  const std::string refused = "22|MERO " + std::string(kOdbcInsertRowFailed);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(refused, 0) == 0;
+  })) << test_.log.Text();
+  EXPECT_TRUE(Logged("17|" + OdbcTableNotSavedText(table_))) << test_.log.Text();
+  EXPECT_EQ(lines.back(), "21|MERO");
+  EXPECT_EQ(Rows()[0x102], "paper 3.2 status 0") << "the table keeps its rows";
+
+  // The change is still marked on the handheld: once the table takes it, the
+  // next sync carries it.
+  RefuseBigNumbers(false);
+  test_.log.Clear();
+  ASSERT_EQ(NewConduit()->Synchronize(), kStatusOk) << test_.log.Text();
+  EXPECT_EQ(test_.log.Lines().back(), "20|MERO");
+  EXPECT_EQ(Rows()[0x102], "paper 320 status 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MirroredSyncTest,

@@ -10,7 +10,7 @@ namespace {
 void AppendOneLine(const SQLCHAR* text, std::string* out) {
   std::string message(reinterpret_cast<const char*>(text));
   for (char& c : message) {
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   }
   while (!message.empty() && message.back() == ' ') message.pop_back();
   if (message.empty()) return;
@@ -20,19 +20,25 @@ void AppendOneLine(const SQLCHAR* text, std::string* out) {
 
 }  // namespace
 
-std::string OdbcErrorText(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc,
-                          const char* call) {
+std::string OdbcErrorText(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc, const char* call,
+                          std::string* state) {
   std::string text;
+  if (state != nullptr) state->clear();
   if (handle != SQL_NULL_HANDLE) {
-    SQLCHAR state[6];
+    SQLCHAR recordState[6];
     SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1];
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     for (SQLSMALLINT record = 1;; ++record) {
       message[0] = '\0';
-      const SQLRETURN got = SQLGetDiagRec(handleType, handle, record, state, &native, message,
+      recordState[0] = '\0';
+      const SQLRETURN got = SQLGetDiagRec(handleType, handle, record, recordState, &native, message,
                                           static_cast<SQLSMALLINT>(sizeof message), &length);
       if (!OdbcSucceeded(got)) break;
+      if (record == 1 && state != nullptr) {
+        recordState[5] = '\0';
+        *state = reinterpret_cast<const char*>(recordState);
+      }
       AppendOneLine(message, &text);
     }
   }
@@ -53,8 +59,8 @@ SQLRETURN OdbcHandle::Allocate(SQLHANDLE parent) {
   return SQLAllocHandle(m_type, parent, &m_handle);
 }
 
-std::string OdbcHandle::ErrorText(SQLRETURN rc, const char* call) const {
-  return OdbcErrorText(m_type, m_handle, rc, call);
+std::string OdbcHandle::ErrorText(SQLRETURN rc, const char* call, std::string* state) const {
+  return OdbcErrorText(m_type, m_handle, rc, call, state);
 }
 
 bool OdbcEnvironment::Open(std::string* error) {
@@ -87,15 +93,25 @@ bool OdbcConnection::Connect(const OdbcEnvironment& environment,
     *error = OdbcErrorText(SQL_HANDLE_ENV, environment.get(), rc, "SQLAllocHandle");
     return false;
   }
+  return DriverConnect(connectionString, error);
+}
+
+bool OdbcConnection::Reconnect(const std::string& connectionString, std::string* error) {
+  if (m_connected) SQLDisconnect(m_handle.get());
+  m_connected = false;
+  return DriverConnect(connectionString, error);
+}
+
+bool OdbcConnection::DriverConnect(const std::string& connectionString, std::string* error) {
   SQLCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
   std::string text = connectionString;
-  rc = SQLDriverConnect(
+  const SQLRETURN rc = SQLDriverConnect(
       m_handle.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
       static_cast<SQLSMALLINT>(text.size()), completed, static_cast<SQLSMALLINT>(sizeof completed),
       &completedLength, SQL_DRIVER_NOPROMPT);
   if (!OdbcSucceeded(rc)) {
-    *error = m_handle.ErrorText(rc, "SQLDriverConnect");
+    *error = m_handle.ErrorText(rc, "SQLDriverConnect", &m_state);
     return false;
   }
   m_connected = true;
@@ -113,20 +129,40 @@ bool OdbcConnection::InfoText(SQLUSMALLINT infoType, SQLSMALLINT capacity,
   return true;
 }
 
+SQLUINTEGER OdbcConnection::InfoMask(SQLUSMALLINT infoType) const {
+  SQLUINTEGER mask = 0;
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetInfo(m_handle.get(), infoType, &mask, sizeof mask, &length);
+  return OdbcSucceeded(rc) ? mask : 0;
+}
+
 bool OdbcConnection::SetAutocommit(bool on, std::string* error) {
-  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-  const SQLRETURN rc = SQLSetConnectAttr(m_handle.get(), SQL_ATTR_AUTOCOMMIT,
+  return SetNumber(SQL_ATTR_AUTOCOMMIT, on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF, error);
+}
+
+bool OdbcConnection::SetNumber(SQLINTEGER attribute, SQLULEN value, std::string* error) {
+  const SQLRETURN rc = SQLSetConnectAttr(m_handle.get(), attribute,
                                          reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER);
   if (OdbcSucceeded(rc)) return true;
-  *error = m_handle.ErrorText(rc, "SQLSetConnectAttr");
+  *error = m_handle.ErrorText(rc, "SQLSetConnectAttr", &m_state);
   return false;
+}
+
+bool OdbcConnection::GetNumber(SQLINTEGER attribute, SQLULEN* value) const {
+  SQLUINTEGER number = 0;
+  SQLINTEGER length = 0;
+  const SQLRETURN rc =
+      SQLGetConnectAttr(m_handle.get(), attribute, &number, SQL_IS_UINTEGER, &length);
+  if (!OdbcSucceeded(rc)) return false;
+  *value = number;
+  return true;
 }
 
 bool OdbcConnection::EndTransaction(bool commit, std::string* error) {
   const SQLRETURN rc =
       SQLEndTran(SQL_HANDLE_DBC, m_handle.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
   if (OdbcSucceeded(rc)) return true;
-  *error = m_handle.ErrorText(rc, "SQLEndTran");
+  *error = m_handle.ErrorText(rc, "SQLEndTran", &m_state);
   return false;
 }
 
@@ -137,14 +173,18 @@ bool OdbcStatement::Open(const OdbcConnection& connection, std::string* error) {
   return false;
 }
 
+bool OdbcStatement::Failed(SQLRETURN rc, const char* call, std::string* error) {
+  *error = m_handle.ErrorText(rc, call, &m_state);
+  return false;
+}
+
 bool OdbcStatement::ExecDirect(const std::string& sql, std::string* error) {
   std::string text = sql;
   const SQLRETURN rc = SQLExecDirect(m_handle.get(), reinterpret_cast<SQLCHAR*>(&text[0]),
                                      static_cast<SQLINTEGER>(text.size()));
   // A statement that touches no row (a delete of an empty table) is a success.
   if (OdbcSucceeded(rc) || rc == SQL_NO_DATA) return true;
-  *error = m_handle.ErrorText(rc, "SQLExecDirect");
-  return false;
+  return Failed(rc, "SQLExecDirect", error);
 }
 
 bool OdbcStatement::Prepare(const std::string& sql, std::string* error) {
@@ -152,21 +192,19 @@ bool OdbcStatement::Prepare(const std::string& sql, std::string* error) {
   const SQLRETURN rc = SQLPrepare(m_handle.get(), reinterpret_cast<SQLCHAR*>(&text[0]),
                                   static_cast<SQLINTEGER>(text.size()));
   if (OdbcSucceeded(rc)) return true;
-  *error = m_handle.ErrorText(rc, "SQLPrepare");
-  return false;
+  return Failed(rc, "SQLPrepare", error);
 }
 
 bool OdbcStatement::Execute(std::string* error) {
   const SQLRETURN rc = SQLExecute(m_handle.get());
   if (OdbcSucceeded(rc) || rc == SQL_NO_DATA) return true;
-  *error = m_handle.ErrorText(rc, "SQLExecute");
-  return false;
+  return Failed(rc, "SQLExecute", error);
 }
 
 bool OdbcStatement::Fetch(std::string* error) {
   const SQLRETURN rc = SQLFetch(m_handle.get());
   if (OdbcSucceeded(rc)) return true;
-  if (rc != SQL_NO_DATA) *error = m_handle.ErrorText(rc, "SQLFetch");
+  if (rc != SQL_NO_DATA) Failed(rc, "SQLFetch", error);
   return false;
 }
 

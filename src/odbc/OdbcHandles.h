@@ -13,8 +13,10 @@ inline bool OdbcSucceeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_
 
 /// The message texts of the diagnostic records that `handle` holds after a
 /// call returned `rc`, joined by one blank, without line breaks. When there is
-/// no record, a text naming `call` and `rc`.
-std::string OdbcErrorText(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc, const char* call);
+/// no record, a text naming `call` and `rc`. `state`, when given, receives the
+/// first record's SQLSTATE (empty without one).
+std::string OdbcErrorText(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc, const char* call,
+                          std::string* state = nullptr);
 
 /// One allocated handle, freed when the owner goes.
 class OdbcHandle {
@@ -29,7 +31,7 @@ class OdbcHandle {
   SQLHANDLE get() const { return m_handle; }
   SQLSMALLINT type() const { return m_type; }
   /// The error text of `rc` returned by `call` on this handle.
-  std::string ErrorText(SQLRETURN rc, const char* call) const;
+  std::string ErrorText(SQLRETURN rc, const char* call, std::string* state = nullptr) const;
 
  private:
   SQLSMALLINT m_type;
@@ -59,17 +61,29 @@ class OdbcConnection {
   /// Connects with the complete `connectionString`, never prompting.
   bool Connect(const OdbcEnvironment& environment, const std::string& connectionString,
                std::string* error);
+  /// Disconnects and connects again with another `connectionString`.
+  bool Reconnect(const std::string& connectionString, std::string* error);
   /// The text SQLGetInfo gives for `infoType` into a `capacity`-byte buffer;
   /// false when the call fails.
   bool InfoText(SQLUSMALLINT infoType, SQLSMALLINT capacity, std::string* text) const;
+  /// The 32-bit mask SQLGetInfo gives for `infoType`; 0 when the call fails.
+  SQLUINTEGER InfoMask(SQLUSMALLINT infoType) const;
   bool SetAutocommit(bool on, std::string* error);
+  /// Sets or reads a connection attribute that holds a number.
+  bool SetNumber(SQLINTEGER attribute, SQLULEN value, std::string* error);
+  bool GetNumber(SQLINTEGER attribute, SQLULEN* value) const;
   /// Commits (`commit` true) or rolls back the open transaction.
   bool EndTransaction(bool commit, std::string* error);
+  /// The SQLSTATE of the last failed call on this connection.
+  const std::string& state() const { return m_state; }
   SQLHDBC get() const { return m_handle.get(); }
 
  private:
+  bool DriverConnect(const std::string& connectionString, std::string* error);
+
   OdbcHandle m_handle;
   bool m_connected = false;
+  std::string m_state;
 };
 
 /// A statement on a connection.
@@ -89,10 +103,15 @@ class OdbcStatement {
   std::string ErrorText(SQLRETURN rc, const char* call) const {
     return m_handle.ErrorText(rc, call);
   }
+  /// The SQLSTATE of the last failed call on this statement.
+  const std::string& state() const { return m_state; }
   SQLHSTMT get() const { return m_handle.get(); }
 
  private:
+  bool Failed(SQLRETURN rc, const char* call, std::string* error);
+
   OdbcHandle m_handle;
+  std::string m_state;
 };
 
 }  // namespace mero

@@ -53,6 +53,14 @@ std::string OdbcOpenTableText(const std::string& table) {
   return "ODBC Open table named " + table + ":";
 }
 
+std::string OdbcLockTableText(const std::string& table) {
+  return "ODBC Lock table named " + table + ":";
+}
+
+std::string OdbcTableNotSavedText(const std::string& table) {
+  return "   - Could not save the table " + table + ".";
+}
+
 OdbcMirror::~OdbcMirror() = default;
 
 void OdbcMirror::ReportOdbcError(const std::string& operation, const std::string& message) {
@@ -69,26 +77,68 @@ Status OdbcMirror::Open(DesktopDatabase& db) {
   std::string error;
   // The connection string may carry a password: only the driver's message is
   // ever logged.
+  const std::string connectionString = MakeConnectionString(db.m_dsn);
   if (!m_environment.Open(&error) ||
-      !m_connection.Connect(m_environment, MakeConnectionString(db.m_dsn), &error)) {
+      !m_connection.Connect(m_environment, connectionString, &error)) {
     ReportOdbcError(m_openText, error);
     return kStatusDesktopOpenFailed;
   }
   std::string dbmsName;
   if (m_connection.InfoText(SQL_DBMS_NAME, kDbmsNameCapacity, &dbmsName)) db.m_dbmsName = dbmsName;
-  auto recordSet = std::make_unique<OdbcStatement>();
-  if (!recordSet->Open(m_connection, &error)) {
+  if (!BoundWaits(connectionString, db.m_dbmsName, &error)) {
     ReportOdbcError(m_openText, error);
     return kStatusDesktopOpenFailed;
   }
   // Whatever keeps the query from opening is taken for a missing table; the
   // creation that follows reports it if the table is there after all.
-  if (recordSet->ExecDirect("select * from " + db.m_sourceName, &error)) {
-    m_recordSet = std::move(recordSet);
-  } else {
+  if (!OpenQuery(db, &error)) {
+    if (!m_recordSet) {
+      ReportOdbcError(m_openText, error);
+      return kStatusDesktopOpenFailed;
+    }
+    m_recordSet.reset();
     m_tableMissing = true;
   }
   return kStatusOk;
+}
+
+bool OdbcMirror::BoundWaits(const std::string& connectionString, const std::string& dbmsName,
+                            std::string* error) {
+  const bool serializable =
+      (m_connection.InfoMask(SQL_TXN_ISOLATION_OPTION) & SQL_TXN_SERIALIZABLE) != 0;
+  const TableGuard natural = ChooseTableGuard(dbmsName, serializable);
+  m_guard = m_options.guard.value_or(natural);
+  const int wait = m_options.tableWaitMs;
+  const std::string attribute = ConnectionWaitAttribute(natural, wait);
+  if (!attribute.empty()) {
+    const bool separated = connectionString.empty() || connectionString.back() == ';';
+    if (!m_connection.Reconnect(connectionString + (separated ? "" : ";") + attribute, error)) {
+      return false;
+    }
+  }
+  const std::string statement = SessionWaitStatement(natural, wait);
+  if (!statement.empty()) {
+    // A system that refuses the bound waits as long as it is set up to; the
+    // connection itself is tested by the query that follows.
+    OdbcStatement bound;
+    std::string ignored;
+    if (bound.Open(m_connection, &ignored)) bound.ExecDirect(statement, &ignored);
+  }
+  return true;
+}
+
+// Opens the table's query as the record set. False with `error`; the record
+// set is then kept (closed) when only the query failed, and dropped when no
+// statement could be made at all.
+bool OdbcMirror::OpenQuery(const DesktopDatabase& db, std::string* error) {
+  auto recordSet = std::make_unique<OdbcStatement>();
+  if (!recordSet->Open(m_connection, error)) {
+    m_recordSet.reset();
+    return false;
+  }
+  const bool opened = recordSet->ExecDirect("select * from " + db.m_sourceName, error);
+  m_recordSet = std::move(recordSet);
+  return opened;
 }
 
 ColumnTypeNames OdbcMirror::DriverTypeNames() {
@@ -107,15 +157,29 @@ Status OdbcMirror::CreateTable(DesktopDatabase& db) {
   std::string error;
   bool done = create.Open(m_connection, &error) && create.ExecDirect(statement, &error);
   if (done && IsOrdbms(db)) done = create.ExecDirect("commit", &error);
-  if (!done) ReportOdbcError(kOdbcCreateTableFailed, error);
+  if (done) return kStatusOk;
+  // Two desktops that find the table missing at once both create it; the
+  // one refused reads the table the other made.
+  std::string ignored;
+  if (OpenQuery(db, &ignored)) {
+    m_tableMissing = false;
+    return kStatusOk;
+  }
+  m_recordSet.reset();
+  ReportOdbcError(kOdbcCreateTableFailed, error);
   return kStatusOk;
 }
 
 Status OpenMirroredDatabase(DesktopDatabase& db, const std::string& tableName,
                             std::uint16_t fieldCount, const FieldDescriptor* fields,
-                            std::uint32_t handheldSyncMode, SyncLog& log) {
+                            std::uint32_t handheldSyncMode, SyncLog& log,
+                            const MirrorOptions& options) {
+  // A database without fields has no descriptor to point at; its layout, the
+  // empty one, is known all the same.
+  static const FieldDescriptor kNoField{};
+  if (fields == nullptr && fieldCount == 0) fields = &kNoField;
   db.m_sourceName = tableName;
-  auto mirror = std::make_unique<OdbcMirror>(log);
+  auto mirror = std::make_unique<OdbcMirror>(log, options);
   OdbcMirror* opened = mirror.get();
   // Attached before anything can fail, so that destroying the database
   // closes whatever was opened.
@@ -124,7 +188,10 @@ Status OpenMirroredDatabase(DesktopDatabase& db, const std::string& tableName,
   if (opened->TableMissing()) {
     db.InitialiseEmpty(fieldCount, fields);
     db.m_syncMode = handheldSyncMode;
-    return kStatusOk;
+    if (opened->TableMissing()) return kStatusOk;
+    // Another client made the table meanwhile: it is read like any table
+    // found at the opening, and not rewritten unless the sync changes it.
+    db.m_modified = false;
   }
   const Status loaded = db.Load(fieldCount, fields);
   db.m_syncMode = handheldSyncMode;

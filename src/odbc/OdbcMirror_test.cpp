@@ -11,6 +11,7 @@
 
 #include "database/testing/DatabaseFixtures.h"
 #include "odbc/testing/DataSources.h"
+#include "odbc/testing/MirrorFixture.h"
 #include "platform/posix/BuiltinStringTable.h"
 #include "support/MemoryLog.h"
 
@@ -25,93 +26,10 @@ using testing::Values;
 // Registered before the tests run, so that its SetUp and TearDown bracket them.
 DataSources& g_dataSources = DataSources::Instance();
 
-using Fields = std::vector<FieldDescriptor>;
+using testing::DriverParamName;
+using testing::Fields;
 
-class MirrorTest : public ::testing::TestWithParam<Driver> {
- protected:
-  void SetUp() override {
-    std::string why;
-    bool missing = false;
-    if (!g_dataSources.Get(GetParam(), &m_dsn, &why, &missing)) {
-      if (missing) GTEST_SKIP() << DriverName(GetParam()) << " is not installed: " << why;
-      FAIL() << DriverName(GetParam()) << " data source could not be started: " << why;
-    }
-    // One table per test, so that the tests of one binary never meet.
-    m_table = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_table = "t_" + m_table.substr(0, m_table.find('/'));
-    std::transform(m_table.begin(), m_table.end(), m_table.begin(), ::tolower);
-    std::string error;
-    ASSERT_TRUE(m_environment.Open(&error)) << error;
-    ASSERT_TRUE(m_connection.Connect(m_environment, MakeConnectionString(m_dsn), &error)) << error;
-    Exec("DROP TABLE IF EXISTS " + m_table);
-  }
-
-  void Exec(const std::string& sql) {
-    OdbcStatement statement;
-    std::string error;
-    ASSERT_TRUE(statement.Open(m_connection, &error) && statement.ExecDirect(sql, &error))
-        << sql << ": " << error;
-  }
-
-  /// The error text the data source gives for `sql`; empty when it succeeds.
-  std::string ErrorOf(const std::string& sql) {
-    OdbcStatement statement;
-    std::string error;
-    if (statement.Open(m_connection, &error)) statement.ExecDirect(sql, &error);
-    return error;
-  }
-
-  /// A byte-array column type the data source has.
-  std::string BinaryType() const { return GetParam() == Driver::kPostgres ? "bytea" : "blob"; }
-  /// A literal of the bytes given in hexadecimal.
-  std::string BinaryLiteral(const std::string& hex) const {
-    return GetParam() == Driver::kPostgres ? "'\\x" + hex + "'" : "X'" + hex + "'";
-  }
-
-  /// Opens a new mirrored database on the test's table.
-  Status Open(const Fields& fields, std::unique_ptr<DesktopDatabase>* db) {
-    *db = std::make_unique<DesktopDatabase>();
-    (*db)->m_odbcMirrored = true;
-    (*db)->m_dsn = m_dsn;
-    return OpenMirroredDatabase(**db, m_table, static_cast<std::uint16_t>(fields.size()),
-                                fields.data(), kSyncModeMerge, m_syncLog);
-  }
-
-  /// Opens the table and returns its records by ID (each ID once).
-  std::map<std::uint32_t, DesktopRecord> Reload(const Fields& fields) {
-    std::unique_ptr<DesktopDatabase> db;
-    EXPECT_EQ(Open(fields, &db), kStatusOk);
-    std::map<std::uint32_t, DesktopRecord> records;
-    for (const auto& record : db->m_records) records[record.m_id] = record;
-    EXPECT_EQ(records.size(), db->m_recordCount);
-    return records;
-  }
-
-  /// Opens the table (creating it when missing), puts `records` in, saves.
-  /// `missing` records more are counted than the list holds.
-  Status SaveRecords(const Fields& fields, std::vector<DesktopRecord> records,
-                     std::uint32_t missing = 0) {
-    std::unique_ptr<DesktopDatabase> db;
-    EXPECT_EQ(Open(fields, &db), kStatusOk);
-    db->m_records.clear();
-    for (auto& record : records) db->m_records.push_back(std::move(record));
-    db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size()) + missing;
-    db->m_modified = true;
-    return db->Save();
-  }
-
-  std::string m_dsn;
-  std::string m_table;
-  OdbcEnvironment m_environment;
-  OdbcConnection m_connection;
-  MemoryLog m_log;
-  BuiltinStringTable m_strings;
-  SyncLog m_syncLog{m_log, m_strings};
-};
-
-std::string DriverParamName(const ::testing::TestParamInfo<Driver>& info) {
-  return DriverName(info.param);
-}
+using MirrorTest = testing::MirrorFixture;
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MirrorTest,
                          ::testing::Values(Driver::kSqlite, Driver::kPostgres, Driver::kMariaDb),
@@ -217,6 +135,77 @@ TEST_P(MirrorTest, AwkwardValuesRoundTripExactly) {
   }
 }
 
+// Records go to the table several to a statement: full statements, then one
+// for the rest. Every record comes back as it went, whatever its statement.
+TEST_P(MirrorTest, ManyRecordsRoundTripThroughEveryStatementSize) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    std::uint32_t records;
+  };
+  Fields wide(150, FieldDescriptor{kFieldNumber, 0});  // few records to a statement
+  wide.push_back({kFieldString, 0});
+  const std::vector<Case> cases = {
+      {"mixed layout", {{kFieldString, 0}, {kFieldByteArray, 3}, {kFieldNumberArray, 2}}, 1000},
+      {"wide layout", wide, 61},
+      {"no fields", {}, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DROP TABLE IF EXISTS " + m_table);
+    std::vector<DesktopRecord> records;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> expected;
+    for (std::uint32_t i = 0; i < c.records; ++i) {
+      // Texts of every length up to 700, so that later ones outgrow earlier.
+      const std::string text(i * 7 % 701, static_cast<char>('a' + i % 26));
+      Values values;
+      for (const FieldDescriptor& field : c.fields) {
+        if (field.m_type == kFieldString) values.Text(text);
+        if (field.m_type == kFieldByteArray) values.Bytes({static_cast<std::uint8_t>(i), 0, 0xFF});
+        if (field.m_type == kFieldNumber) values.Number(i * 0.5);
+        if (field.m_type == kFieldNumberArray) values.Number(i).Number(-0.25 - i);
+      }
+      records.push_back(MakeRecord(i + 1, static_cast<std::uint8_t>(i), values));
+      expected[i + 1] = values.bytes();
+    }
+    if (c.fields.size() == 3) {
+      // A record cut short of its layout, inside its text: written with what
+      // it has of the text and zeros for the rest.
+      records[500].m_data.resize(2);
+      records[500].m_size = 2;
+      expected[501] = Values().Text("gg").Bytes({0, 0, 0}).Number(0).Number(0).bytes();
+    }
+    ASSERT_EQ(SaveRecords(c.fields, std::move(records)), kStatusOk) << m_log.Text();
+    const auto loaded = Reload(c.fields);
+    ASSERT_EQ(loaded.size(), c.records);
+    for (const auto& [id, bytes] : expected) {
+      ASSERT_EQ(loaded.count(id), 1u) << id;
+      EXPECT_EQ(loaded.at(id).m_data, bytes) << id;
+      EXPECT_EQ(loaded.at(id).m_status, static_cast<std::uint8_t>(id - 1)) << id;
+    }
+  }
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
+TEST_P(MirrorTest, RecordRefusedInALaterStatementLeavesTheOldRows) {
+  const Fields fields = {{kFieldNumber, 0}};
+  std::vector<DesktopRecord> old;
+  old.push_back(MakeRecord(1, 0, Values().Number(1)));
+  ASSERT_EQ(SaveRecords(fields, std::move(old)), kStatusOk);
+  Exec("CREATE UNIQUE INDEX " + m_table + "_once ON " + m_table + " (REC_ID)");
+  std::vector<DesktopRecord> changed;
+  for (std::uint32_t i = 1; i <= 900; ++i) changed.push_back(MakeRecord(i, 0, Values().Number(i)));
+  changed.push_back(MakeRecord(700, 0, Values().Number(-700)));  // in the last statement
+  EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
+  const std::vector<std::string> lines = m_log.Lines();
+  ASSERT_EQ(lines.size(), 2u) << m_log.Text();
+  EXPECT_EQ(lines[0].rfind("22|MERO " + std::string(kOdbcInsertRowFailed), 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "17|" + OdbcTableNotSavedText(m_table));
+  const auto loaded = Reload(fields);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded.at(1).m_data, Values().Number(1).bytes());
+}
+
 TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
   const Fields fields = {{kFieldString, 0}};
   std::vector<DesktopRecord> old;
@@ -235,7 +224,8 @@ TEST_P(MirrorTest, FailedInsertLeavesTheOldRows) {
   changed.push_back(MakeRecord(9, 0, Values().Text("nine")));
   EXPECT_EQ(SaveRecords(fields, std::move(changed)), kStatusMissingRecord);
   const std::string line = "MERO " + std::string(kOdbcInsertRowFailed) + refusal;
-  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"22|" + line.substr(0, kMaxLogText)});
+  EXPECT_EQ(m_log.Lines(), (std::vector<std::string>{"22|" + line.substr(0, kMaxLogText),
+                                                     "17|" + OdbcTableNotSavedText(m_table)}));
 
   auto loaded = Reload(fields);
   ASSERT_EQ(loaded.size(), 2u);
@@ -251,7 +241,8 @@ TEST_P(MirrorTest, MissingListEntryFailsTheSaveAndKeepsTheRows) {
   std::vector<DesktopRecord> changed;
   changed.push_back(MakeRecord(4, 0, Values().Number(4)));
   EXPECT_EQ(SaveRecords(fields, std::move(changed), 1), kStatusMissingRecord);
-  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+  // No statement failed: the table's own line says what became of the save.
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"17|" + OdbcTableNotSavedText(m_table)});
   auto loaded = Reload(fields);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[3].m_data, Values().Number(3).bytes());

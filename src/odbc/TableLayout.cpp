@@ -78,10 +78,17 @@ std::size_t FieldColumnCount(const std::vector<FieldDescriptor>& fields, bool fo
   return count;
 }
 
-std::string InsertStatement(const std::string& name, std::size_t parameters) {
-  std::string statement = "insert into " + name + " values(";
-  for (std::size_t i = 0; i < parameters; ++i) statement += i == 0 ? "?" : ",?";
-  return statement + ")";
+std::string InsertStatement(const std::string& name, std::size_t parameters, std::size_t rows) {
+  std::string group = "(";
+  for (std::size_t i = 0; i < parameters; ++i) group += i == 0 ? "?" : ",?";
+  group += ")";
+  std::string statement = "insert into " + name + " values";
+  statement.reserve(statement.size() + rows * (group.size() + 1));
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row != 0) statement += ',';
+    statement += group;
+  }
+  return statement;
 }
 
 bool ColumnTypeAccepted(std::uint16_t fieldType, int sqlType) {

@@ -40,8 +40,9 @@ std::string CreateTableStatement(const std::string& name,
 /// `forCreate`, none when reading or writing rows.
 std::size_t FieldColumnCount(const std::vector<FieldDescriptor>& fields, bool forCreate);
 
-/// "insert into <name> values(?,?,...)" with `parameters` markers.
-std::string InsertStatement(const std::string& name, std::size_t parameters);
+/// "insert into <name> values(?,?,...)" with `parameters` markers, and with
+/// `rows` groups of them ("values(?,?),(?,?)") for several rows at once.
+std::string InsertStatement(const std::string& name, std::size_t parameters, std::size_t rows = 1);
 
 /// True when a column of `sqlType` may hold a value of a field of
 /// `fieldType` (for a NumberArray: one element).

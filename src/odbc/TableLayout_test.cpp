@@ -54,6 +54,7 @@ TEST(TableLayoutTest, ColumnCountsForCreatingAndForRows) {
   EXPECT_EQ(FieldColumnCount(fields, false), 6u);
   EXPECT_EQ(InsertStatement("T", 2), "insert into T values(?,?)");
   EXPECT_EQ(InsertStatement("T", 4), "insert into T values(?,?,?,?)");
+  EXPECT_EQ(InsertStatement("T", 2, 3), "insert into T values(?,?),(?,?),(?,?)");
 }
 
 TEST(TableLayoutTest, OnlyLettersDigitsAndUnderscoresNameATable) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts a throwaway MariaDB server in DIR: data in DIR/data, socket
 # DIR/mysqld.sock, no TCP, database mero in latin1, root with no password.
+# Data already in DIR (a server stopped before) is started again as it is.
 # Every wait is bounded.
 #   tests/odbc/start-mariadb.sh DIR
 set -euo pipefail
@@ -14,9 +15,11 @@ done
 server=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 user=$(id -un)
 sock=$dir/mysqld.sock
-timeout 60 mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
-  --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
-  || { cat "$dir/install.log" >&2; exit 1; }
+if [ ! -d "$dir/data/mysql" ]; then
+  timeout 60 mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
+    --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
+    || { cat "$dir/install.log" >&2; exit 1; }
+fi
 nohup "$server" --no-defaults --datadir="$dir/data" --socket="$sock" --skip-networking \
   --user="$user" --pid-file="$dir/mysqld.pid" --log-error="$dir/server.log" \
   --innodb-buffer-pool-size=16M --innodb-log-file-size=8M \
@@ -25,7 +28,7 @@ nohup "$server" --no-defaults --datadir="$dir/data" --socket="$sock" --skip-netw
 for _ in $(seq 300); do
   if mariadb-admin --no-defaults -S "$sock" -u root ping >/dev/null 2>&1; then
     mariadb --no-defaults -S "$sock" -u root \
-      -e "CREATE DATABASE mero CHARACTER SET latin1 COLLATE latin1_swedish_ci"
+      -e "CREATE DATABASE IF NOT EXISTS mero CHARACTER SET latin1 COLLATE latin1_swedish_ci"
     exit 0
   fi
   sleep 0.1

@@ -65,6 +65,28 @@ class DataSources : public ::testing::Environment {
     return true;
   }
 
+  /// Stops the server of `driver`, which a test has had, at once and with
+  /// no goodbye to its clients (PostgreSQL: an immediate shutdown).
+  void Stop(Driver driver) {
+    if (driver == Driver::kSqlite || m_state.count(driver) == 0) return;
+    const bool postgres = driver == Driver::kPostgres;
+    Run(Source(postgres ? "tests/odbc/stop-postgres.sh" : "tests/odbc/stop-mariadb.sh") + " " +
+            m_root + (postgres ? "/pg" : "/my"),
+        m_root + "/stop.log");
+  }
+
+  /// Starts the server of `driver` again on the data it had; true when it
+  /// answers.
+  bool Restart(Driver driver) {
+    if (driver == Driver::kSqlite) return true;
+    const State state = Start(driver);
+    m_state[driver] = state;
+    return state.ready;
+  }
+
+  /// The temp folder the data sources live in.
+  const std::string& root() const { return m_root; }
+
   void SetUp() override {
     char pattern[] = "/tmp/mero-odbc-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
