@@ -135,6 +135,7 @@ class DatabaseConduit : public ConduitBase {
   std::vector<DesktopRecord> m_sentDeletions;         // copies of the deleted records
   std::vector<DesktopRecord*> m_markedRecords;        // marked by SaveKeepingSendsMarked
   std::vector<const DesktopRecord*> m_keptDeletions;  // listed again by it
+  Status m_refusedDeletion = kStatusOk;  // the first deletion the handheld refused
   // Handheld records seen marked deleted, which the commit purges.
   std::unordered_set<std::uint32_t> m_handheldDeleted;
 };

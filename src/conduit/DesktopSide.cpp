@@ -35,7 +35,15 @@ Status DatabaseConduit::OpenDesktopDatabase() {
   }
   transfer.size = kHeaderBlockSize;
   transfer.buffer = buffer.data();
-  if (Sync().ReadHeaderBlock(m_dbHandle, &transfer) != kStatusOk) return kStatusSkipDatabase;
+  const Status headerRead = Sync().ReadHeaderBlock(m_dbHandle, &transfer);
+  // A database without a header block is not one of ours to synchronize; a
+  // block that cannot be read is a failure the user hears of.
+  if (headerRead == kSyncErrNotFound) return kStatusSkipDatabase;
+  if (headerRead != kStatusOk) {
+    LogSynchronizingDatabase(m_props->currentName);
+    LogSyncFailure("ReadHeaderBlock");
+    return headerRead;
+  }
   const std::size_t bytesRead =
       transfer.bytesRead < kHeaderBlockSize ? transfer.bytesRead : kHeaderBlockSize;
 
@@ -66,6 +74,8 @@ Status DatabaseConduit::OpenDesktopDatabase() {
     // database's synchronization.
     const Status written = Sync().WriteHeaderBlock(m_dbHandle, &transfer);
     if (IsCommsError(written)) {
+      LogSynchronizingDatabase(m_props->currentName);
+      LogSyncFailure("WriteHeaderBlock");
       m_desktopDb.reset();
       return written;
     }

@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::uint32_t kModeMask = ~kDesktopOverride;
 
+// The synchronization library's statuses start at 0x2000 (its communications
+// errors) and 0x4000; the conduit's own are below and negative.
+bool IsLibraryStatus(Status status) { return status >= kSyncCommsErrorBit; }
+
 }  // namespace
 
 // The handheld names its databases; the name becomes a file name in the user
@@ -60,29 +64,29 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
     return;
   }
   Status desktop = OpenDesktopDatabase();
-  if (desktop != kStatusSkipDatabase) LogSynchronizingDatabase(name);
+  // A failure of the library's is logged with its own progress line.
+  if (desktop != kStatusSkipDatabase && !IsLibraryStatus(desktop)) LogSynchronizingDatabase(name);
   if (desktop != kStatusOk) {
-    // Load failures are negative; a library status with the comms bit means
-    // the link went while the header block was written back: nothing more is
+    // A status of the library (the header block could not be read or written
+    // back) is logged where it happened; after a lost link nothing more is
     // asked of the handheld for this database.
-    if (desktop > 0 && IsCommsError(desktop)) {
-      LogSyncFailure("WriteHeaderBlock");
-      ReleaseDesktopDatabase();
+    if (IsLibraryStatus(desktop)) {
       state.status = desktop;
+      if (!IsCommsError(desktop)) Sync().CloseDb(m_dbHandle);
       return;
     }
     if (desktop != kStatusSkipDatabase) {
       state.status = desktop;
       LogCannotOpenLocalDatabase(cdbPath);
     }
-    Sync().CloseDb(m_dbHandle);
+    CloseUnsynchronized(state);
     return;
   }
 
   Operation operation = ChooseOperation(m_props->syncType);
   if (operation == Operation::kSkip) {
     LogSyncPreferenceSkip(name);
-    Sync().CloseDb(m_dbHandle);
+    CloseUnsynchronized(state);
     ReleaseDesktopDatabase();
     return;
   }
@@ -97,6 +101,15 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
     status = BalanceRecordCounts(m_props->syncType, status);
   }
   FinishDatabase(state, status, operation != Operation::kNone);
+}
+
+// Closes a database that is left as it was. A handheld that says it could
+// not close it is heard of all the same.
+void ConduitBase::CloseUnsynchronized(DriverState& state) {
+  const Status closed = Sync().CloseDb(m_dbHandle);
+  if (closed == kStatusOk) return;
+  LogCloseOnHandheldFailed();
+  state.status = closed;
 }
 
 // Picks the operation from the host's sync type and the database's sync mode.
@@ -174,7 +187,13 @@ void ConduitBase::FinishDatabase(DriverState& state, Status status, bool operati
     if (desktop > handheld) LogDesktopRecordsNotCopied(desktop, handheld);
     if (desktop != handheld) state.closingCode = kActivityDoneWithProblems;
   }
-  if (!IsCommsError(s) && ApplyRecordOrder() != kStatusOk) LogCannotSortLocalDatabase();
+  if (!IsCommsError(s)) {
+    const Status ordered = ApplyRecordOrder();
+    if (ordered != kStatusOk) LogCannotSortLocalDatabase();
+    // The order is the desktop's own business, but a link lost on the way
+    // is lost for the rest of the database too.
+    if (IsCommsError(ordered) && ordered > 0) s = ordered;
+  }
 
   const Status committed = CommitDatabase(s, operationRan);
   if (committed != kStatusOk) {

@@ -120,10 +120,13 @@ Status DatabaseConduit::ApplyDesktopChanges() {
     return result;
   }
   if (resume != nullptr && result == kStatusOk) result = SendToHandheld(resume);
-  // A deletion the handheld refused stays on the desktop, to be sent again.
+  // A deletion the handheld refused stays on the desktop, to be sent again,
+  // and the database is not synchronized: nothing may take the handheld's
+  // copy of the record for the desktop's.
   for (DesktopRecord* record : kept) record->m_status &= static_cast<std::uint8_t>(~kStatusDeleted);
   db.PurgeDeleted();
   for (DesktopRecord* record : kept) record->m_status |= kStatusDeleted;
+  if (result == kStatusOk && !kept.empty()) result = m_refusedDeletion;
   return result;
 }
 
@@ -153,6 +156,7 @@ Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
       if (deleted == kSyncErrNotFound) continue;
       LogDeleteOnHandheldFailed(record->m_data.data(), record->m_size, deleted);
       if (IsCommsError(deleted)) return deleted;
+      if (kept->empty()) m_refusedDeletion = deleted;
       kept->push_back(record);
     } else if (Has(*record, kStatusOrphan)) {
       record->m_status |= kStatusDeleted;
@@ -196,7 +200,9 @@ Status DatabaseConduit::SendToHandheld(DesktopRecord* first) {
       if (written != kStatusOk) {
         record->m_status = noted;
         LogModifyOnHandheldFailed(record->m_data.data(), record->m_size, written);
-        if (!IsToleratedWriteStatus(written)) return written;
+        // What is tolerated is a change the handheld cannot take now, not an
+        // addition it refused.
+        if (added || !IsToleratedWriteStatus(written)) return written;
         continue;
       }
       m_sentIds.push_back(record->m_id);

@@ -183,11 +183,12 @@ TEST_F(FastSyncTest, FailuresOfTheSends) {
       "-1|     Your Pilot may be full.  Check the Pilot's Memory Application."};
   const Case cases[] = {
       // A deletion the handheld did not take stays on the desktop, to be sent
-      // again by the next synchronization.
+      // again by the next synchronization; the others are sent, and the
+      // refusal is the synchronization's outcome.
       {"delete refused",
        SyncOp::kDeleteRecord,
        kSyncErrGeneric,
-       kStatusOk,
+       kSyncErrGeneric,
        {{0x1001, 0x02, "del"}, {0x1002, 0, "mod2"}, {0x1003, 0, "mod3"}, {kFirstNewId, 0, "add"}},
        deleteLog},
       {"delete loses the link",

@@ -150,10 +150,14 @@ std::optional<std::string> ModelRun::CheckFailed(const Outcome& expected, const 
     return failed + "the failure was not reported (status 0 or no closing code 21)\n" +
            Describe(attempt, &expected);
   }
-  // Steps after the operation (ordering, clearing the change markers, the
-  // next batch of the database list) find both sides synchronized.
+  // Steps after the operation (ordering, the handheld's commit: its purge,
+  // clearing its change markers and closing it, the next batch of the
+  // database list) find both sides synchronized: when the desktop sent
+  // nothing, its new state and .bak are lasting before the handheld commits.
   const bool late = attempt.failedOp == SyncOp::kReadPositionMap ||
+                    attempt.failedOp == SyncOp::kPurgeDeletedRecords ||
                     attempt.failedOp == SyncOp::kResetSyncFlags ||
+                    attempt.failedOp == SyncOp::kCloseDb ||
                     attempt.failedOp == SyncOp::kReadDbList;
   if (!late && m_world->FileBytes(".bak") != before.bak) {
     return failed + "the .bak moved on\n" + Describe(attempt, &expected);
@@ -265,7 +269,9 @@ std::optional<std::string> ModelRun::CheckOwedLines(const Outcome& expected, con
   if (IsTwoWay(operation) && wholeCopy) {
     return std::string("a two-way synchronization fell back to a whole copy of one side");
   }
-  if (CountMessages(attempt) - both - deleted < expected.readded) {
+  // After a failed attempt the record may have been added again, and said
+  // so, by that attempt.
+  if (exactConflicts && CountMessages(attempt) - both - deleted < expected.readded) {
     return std::string(
         "a record changed on the desktop and gone from the handheld came back unlogged");
   }

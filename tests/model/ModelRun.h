@@ -88,6 +88,9 @@ class ModelRun {
   std::uint16_t m_mode = 3;  // MERGE, as the world starts
   int m_nextValue = 1;
   Counts m_counts;
+  // An attempt failed since the model last settled: the conflict and re-add
+  // lines owed may have been written by it.
+  bool m_failedSinceSettle = false;
 };
 
 }  // namespace mero::model

@@ -127,7 +127,24 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
     if (fault) fault = GuardFault(*fault, operation);
     Before before;
     if (!Capture(&before)) return std::string("the .cdb did not load before an attempt");
-    const Outcome expected = m_model.Expect(operation);
+    Outcome expected = m_model.Expect(operation);
+    // An attempt that failed since the model last settled may have carried
+    // some changes already (records the desktop sent before the link went
+    // are on the handheld): a copy of one side over the other then takes
+    // that side as it really is.
+    if (m_failedSinceSettle && (operation == Operation::kHandheldToDesktop ||
+                                operation == Operation::kDesktopToHandheld)) {
+      expected.values.clear();
+      if (operation == Operation::kHandheldToDesktop) {
+        for (const HandheldEntry& e : before.handheld) {
+          if ((e.attributes & kRecAttrDeleted) == 0) expected.values.insert(e.text);
+        }
+      } else {
+        for (const DesktopEntry& e : before.desktop) {
+          if ((e.status & kStatusDeleted) == 0) expected.values.insert(e.text);
+        }
+      }
+    }
     const Attempt attempt = m_world->Synchronize(type, fault ? &*fault : nullptr);
     const std::string where = std::string("attempt ") + std::to_string(i + 1) + " (" +
                               OperationName(operation) + ", type " + std::to_string(type) + "): ";
@@ -138,6 +155,7 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
           CheckFailed(expected, start, before, attempt, operation);
       if (problem) return where + *problem;
       failedBefore = true;
+      m_failedSinceSettle = true;
       continue;
     }
     if (met == Met::kTolerated) {
@@ -147,8 +165,10 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
       failedBefore = true;
       continue;
     }
+    // A clean attempt that does nothing, or refuses, is held to the state
+    // the attempts before it left.
     const std::optional<std::string> problem =
-        CheckClean(expected, start, attempt, operation, failedBefore);
+        CheckClean(expected, before, attempt, operation, failedBefore);
     if (problem) return where + *problem;
     return std::nullopt;
   }
@@ -172,10 +192,11 @@ std::optional<std::string> ModelRun::CheckClean(const Outcome& expected, const B
   }
   // After a failed attempt the conflicts may have been logged by it.
   const std::optional<std::string> problem =
-      CheckSettled(expected, attempt, operation, !failedBefore);
+      CheckSettled(expected, attempt, operation, !failedBefore && !m_failedSinceSettle);
   if (problem) return problem;
   m_counts.conflicts += expected.modifiedBoth + expected.modifiedDeleted;
   m_model.Settle(expected);
+  m_failedSinceSettle = false;
   return std::nullopt;
 }
 

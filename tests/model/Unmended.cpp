@@ -34,19 +34,6 @@ const Switch kSwitches[] = {
 // out: the random runs then try the inputs that broke it, and its
 // reproduction case must pass.
 const Unmended kNotYetMended[] = {
-    Unmended::kSlowSyncWithoutBak,
-    Unmended::kFailedOperationAdvancesBak,
-    Unmended::kModifiedWithIdZero,
-    Unmended::kNoOperationClearsMarkers,
-    Unmended::kDeletionPassFailureLosesDeletion,
-    Unmended::kFailedReadNotReported,
-    Unmended::kNotFoundModifyUnlogged,
-    Unmended::kPartialCopyNotReported,
-    Unmended::kFailedCloseCommitsDesktop,
-    Unmended::kHeaderReadFailureSilent,
-    Unmended::kResetSyncFlagsFailureIgnored,
-    Unmended::kCommsErrorSwallowed,
-    Unmended::kBakTakesUnsentChanges,
     Unmended::kDeleteOfFlaggedRecord,
 };
 
