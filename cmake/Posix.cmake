@@ -47,6 +47,10 @@ target_link_libraries(merosync_host PUBLIC sync20 hslog20 mero_image mero_handhe
   mero_platform_posix CLI11::CLI11 ${CMAKE_DL_LIBS})
 target_compile_definitions(merosync_host PUBLIC
   MERO_DEFAULT_CONDUIT="$<TARGET_FILE:MEROcn20>")
+# The multiarch folder of this build (x86_64-linux-gnu, i386-linux-gnu, ...):
+# the demo loads the ODBC driver from there, never one of another architecture.
+target_compile_definitions(merosync_host PRIVATE
+  MERO_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
 add_executable(merosync tools/merosync/main.cpp)
 target_link_libraries(merosync PRIVATE merosync_host)
 add_dependencies(merosync MEROcn20)

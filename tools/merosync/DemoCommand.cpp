@@ -120,13 +120,21 @@ bool MakeInstallFile(const fs::path& user) {
 // the SQLite3 ODBC driver, in an ODBC configuration of the demo's own. False
 // (nothing set) when the driver is not installed.
 bool SetUpDemoDataSource(const fs::path& folder) {
-  const char* candidates[] = {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                              "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                              "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so",
-                              "/usr/lib/odbc/libsqlite3odbc.so"};
+  // Only a driver of this program's own architecture can be loaded: on a
+  // machine that also has the 32-bit drivers (for Wine) their folder sits
+  // beside ours, so the build's multiarch folder comes first and the first
+  // driver found is taken. (Without a multiarch folder the first candidate
+  // is /usr/lib//odbc, the same as the second.)
+  const std::string candidates[] = {
+      std::string("/usr/lib/") + MERO_LIBRARY_ARCHITECTURE + "/odbc/libsqlite3odbc.so",
+      "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so",
+      "/usr/local/lib/odbc/libsqlite3odbc.so"};
   std::string driver;
-  for (const char* candidate : candidates) {
-    if (fs::exists(candidate)) driver = candidate;
+  for (const std::string& candidate : candidates) {
+    if (fs::exists(candidate)) {
+      driver = candidate;
+      break;
+    }
   }
   if (driver.empty()) return false;
   const fs::path odbc = folder / "odbc";
