@@ -37,6 +37,8 @@ class FileSystem {
   /// Renames `from` to `to`, replacing `to` in one step when it exists.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
   virtual Status RemoveFile(const std::string& path) = 0;
+  /// True when anything stands at `path` (a file, a folder, or an entry that
+  /// cannot be looked at); false only when nothing is there.
   virtual bool FileExists(const std::string& path) = 0;
   /// Names (not paths) of the plain files in `folder` whose name ends with
   /// `extension` (with its dot), compared without regard to case; listed once,

@@ -158,7 +158,7 @@ TEST_F(WinFileSystemTest, RemoveAndExists) {
   WriteWhole("App.csm", "x");
   ASSERT_TRUE(CreateDirectoryA(PathOf("Folder.csm").c_str(), nullptr));
   EXPECT_TRUE(m_files.FileExists(PathOf("App.csm")));
-  EXPECT_FALSE(m_files.FileExists(PathOf("Folder.csm")));
+  EXPECT_TRUE(m_files.FileExists(PathOf("Folder.csm")));
   EXPECT_FALSE(m_files.FileExists(PathOf("Other.csm")));
 
   EXPECT_EQ(m_files.RemoveFile(PathOf("App.csm")), kStatusOk);
