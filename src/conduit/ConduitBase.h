@@ -78,7 +78,6 @@ class ConduitBase : public SyncLog {
   Status RunChosenOperation(std::int32_t syncType, bool* skip);
   Status BalanceRecordCounts(std::int32_t syncType, Status status);
   void FinishDatabase(DriverState& state, Status status);
-  bool IsPlainDatabaseName(const char* name) const;
 };
 
 }  // namespace mero

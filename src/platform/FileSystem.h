@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileNameRules.h"
 #include "platform/Status.h"
 
 namespace mero {
@@ -40,6 +41,8 @@ class FileSystem {
   /// True when anything stands at `path` (a file, a folder, or an entry that
   /// cannot be looked at); false only when nothing is there.
   virtual bool FileExists(const std::string& path) = 0;
+  /// The rules this system's file names follow.
+  virtual FileNameRules NameRules() const = 0;
   /// Names (not paths) of the plain files in `folder` whose name ends with
   /// `extension` (with its dot), compared without regard to case; listed once,
   /// in name order.
