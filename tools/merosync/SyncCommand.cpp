@@ -60,6 +60,10 @@ bool LoadUser(const Options& options, mero::image::HandheldUser* user) {
     return false;
   }
   const std::string& wanted = options.request.userName;
+  if (found && !CheckUserName(user->name, &error)) {
+    std::fprintf(stderr, "merosync: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
   if (found && !wanted.empty() && wanted != user->name) {
     std::fprintf(stderr, "merosync: the handheld belongs to \"%s\", not \"%s\"\n",
                  user->name.c_str(), wanted.c_str());
@@ -100,6 +104,16 @@ int SyncCommand(Options& options) {
                  options.creator.c_str());
     return 2;
   }
+  // The conduit must be given the folder and the name whole: they are
+  // checked before anything is written.
+  std::string refused;
+  if (!CheckUserFolder(AsFolder(options.request.userFolder), &refused) ||
+      (!options.request.userName.empty() && !CheckUserName(options.request.userName, &refused))) {
+    std::fprintf(stderr, "merosync: %s\n", refused.c_str());
+    return 2;
+  }
+  mero::image::HandheldUser user;
+  if (!LoadUser(options, &user)) return 2;
   mero::PosixRegistry registry;
   HostConfig config(registry);
   std::uint32_t desktopId = 0;
@@ -108,8 +122,6 @@ int SyncCommand(Options& options) {
                  registry.Path().c_str());
     return 2;
   }
-  mero::image::HandheldUser user;
-  if (!LoadUser(options, &user)) return 2;
   const ConfiguredAction configured = config.Action(options.creator);
   if (!ChooseSyncType(options.syncType, configured, user.lastDesktopId, desktopId,
                       &options.request.syncType)) {
