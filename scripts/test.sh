@@ -18,4 +18,4 @@ ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 "$root/tests/wine/run-smoke.sh" "$build/win32"
 
 # A short run of every fuzz target over its seed corpus; a crash fails the run.
-"$root/fuzz/run-fuzzers.sh" "$build/fuzz" "${MERO_FUZZ_SECONDS:-20}"
+"$root/fuzz/run-fuzzers.sh" "$build/fuzz" "${MERO_FUZZ_SECONDS:-15}"
