@@ -63,3 +63,9 @@ endif()
 # Interoperability with the Perl Palm::PDB modules (Debian libpalm-perl).
 mero_area_tests(tests/interop mero_image)
 target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# The sanitizer run's proof that its leak suppressions hide none of our leaks.
+if(MERO_SANITIZE)
+  add_executable(sanitizer_canary ${CMAKE_SOURCE_DIR}/tests/sanitize/SanitizerCanary.cpp)
+  target_link_libraries(sanitizer_canary PRIVATE mero_core)
+endif()
