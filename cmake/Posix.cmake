@@ -45,8 +45,16 @@ target_include_directories(merosync_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_
   ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(merosync_host PUBLIC sync20 hslog20 mero_image mero_handheld mero_core
   mero_platform_posix CLI11::CLI11 ${CMAKE_DL_LIBS})
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(merosync_host PUBLIC nlohmann_json::nlohmann_json)
+# merosync finds the conduit module beside itself (the build tree) or in the
+# library folder of an install, by the path from the one folder to the other.
+include(GNUInstallDirs)
+file(RELATIVE_PATH MERO_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 target_compile_definitions(merosync_host PUBLIC
-  MERO_DEFAULT_CONDUIT="$<TARGET_FILE:MEROcn20>")
+  MERO_CONDUIT_FILE_NAME="$<TARGET_FILE_NAME:MEROcn20>"
+  MERO_CONDUIT_LIBRARY_FOLDER="${MERO_BIN_TO_LIB}"
+  MERO_VERSION="${PROJECT_VERSION}")
 # The multiarch folder of this build (x86_64-linux-gnu, i386-linux-gnu, ...):
 # the demo loads the ODBC driver from there, never one of another architecture.
 target_compile_definitions(merosync_host PRIVATE
@@ -54,6 +62,18 @@ target_compile_definitions(merosync_host PRIVATE
 add_executable(merosync tools/merosync/main.cpp)
 target_link_libraries(merosync PRIVATE merosync_host)
 add_dependencies(merosync MEROcn20)
+
+# cmake --install: merosync, the conduit module and the libraries both load,
+# the man page and the shell completions, under the prefix.
+set_target_properties(merosync PROPERTIES INSTALL_RPATH "$ORIGIN/${MERO_BIN_TO_LIB}")
+set_target_properties(MEROcn20 sync20 hslog20 PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS merosync RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS MEROcn20 sync20 hslog20 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES docs/merosync.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES tools/merosync/completion/merosync.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME merosync)
+install(FILES tools/merosync/completion/_merosync
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 
 if(MERO_BUILD_TESTS)
   enable_testing()

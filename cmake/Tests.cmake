@@ -48,7 +48,7 @@ mero_area_tests(hostlibs/sync20 sync20)
 mero_area_tests(hostlibs/hslog20 hslog20)
 mero_area_tests(hostlibs/image mero_image)
 mero_area_tests(tests/support)
-mero_area_tests(tests/scenario sync20 hslog20)
+mero_area_tests(tests/scenario sync20 hslog20 mero_image)
 if(TARGET tests_scenario_tests)
   add_dependencies(tests_scenario_tests MEROcn20)
 endif()
@@ -63,6 +63,10 @@ endif()
 # Interoperability with the Perl Palm::PDB modules (Debian libpalm-perl).
 mero_area_tests(tests/interop mero_image)
 target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# cmake --install into a temp prefix and the installed merosync run from there.
+add_test(NAME merosync_install
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install-test.sh ${CMAKE_BINARY_DIR})
 
 # The sanitizer run's proof that its leak suppressions hide none of our leaks.
 if(MERO_SANITIZE)

@@ -55,6 +55,9 @@ target_link_libraries(MEROcn20 PRIVATE
   -Wl,--whole-archive mero_core -Wl,--no-whole-archive
   mero_platform_win32 mero_imported SYNC20 HSLOG20)
 mero_windows_binary(MEROcn20)
+# The DLL as shipped carries no symbols or debug information (about a tenth
+# of the size); RelWithDebInfo keeps them for debugging under Wine.
+target_link_options(MEROcn20 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 # Its own import library is kept apart from those of the stand-ins.
 set_target_properties(MEROcn20 PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/conduit-lib)
 
@@ -78,13 +81,21 @@ set_target_properties(hslog20 PROPERTIES PREFIX "" OUTPUT_NAME HSLOG20)
 target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
 mero_windows_binary(hslog20)
 
-# The smoke-test host: loads MEROcn20.dll by name, as the HotSync Manager does.
-add_executable(WinSmokeHost ${CMAKE_SOURCE_DIR}/tests/wine/WinSmokeHost.cpp)
-target_include_directories(WinSmokeHost PRIVATE ${CMAKE_SOURCE_DIR}/src
-  ${CMAKE_SOURCE_DIR}/hostlibs)
-target_link_libraries(WinSmokeHost PRIVATE sync20 hslog20 mero_handheld version)
-mero_windows_binary(WinSmokeHost)
-add_dependencies(WinSmokeHost MEROcn20)
+# The Wine test hosts: each loads MEROcn20.dll by name, as the HotSync
+# Manager does. WinSmokeHost asks every entry point once; WinSyncHost runs
+# synchronizations over a user folder for the scenario tests; WinDialogHost
+# shows the configuration dialog and reads it back.
+function(mero_wine_host target)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/wine/${target}.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/hostlibs ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE sync20 hslog20 mero_handheld ${ARGN})
+  mero_windows_binary(${target})
+  add_dependencies(${target} MEROcn20)
+endfunction()
+mero_wine_host(WinSmokeHost version)
+mero_wine_host(WinSyncHost)
+mero_wine_host(WinDialogHost)
 
 # Tests of the platform layer, a Windows program run under Wine. GoogleTest is
 # built from the sources the distribution ships, with its own warning flags.
@@ -102,7 +113,9 @@ if(MERO_BUILD_TESTS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${mero_saved_options}")
 
   file(GLOB MERO_WIN32_TESTS CONFIGURE_DEPENDS ${MERO_WIN32_DIR}/*_test.cpp)
-  add_executable(platform_win32_tests ${MERO_WIN32_TESTS} ${MERO_WIN32_DIR}/MEROcn20.rc)
+  # The record-contents rule is checked under Wine's locales as well.
+  add_executable(platform_win32_tests ${MERO_WIN32_TESTS} ${MERO_WIN32_DIR}/MEROcn20.rc
+    ${CMAKE_SOURCE_DIR}/src/log/RecordDumpRule_test.cpp)
   target_include_directories(platform_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(platform_win32_tests PRIVATE mero_platform_win32 gtest_main)
   mero_windows_binary(platform_win32_tests)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Configures and builds the 32-bit Windows side (mingw-w64 i686) into BUILD_DIR:
-# MEROcn20.dll, the stand-in SYNC20.dll and HSLOG20.dll, the Wine smoke host
-# and the platform tests, all in BUILD_DIR/bin.
+# MEROcn20.dll, the stand-in SYNC20.dll and HSLOG20.dll, the Wine test hosts
+# and the platform tests, all in BUILD_DIR/bin. A Release build, so that the
+# tests run the DLL as it ships (stripped); -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# among the extra arguments keeps its debug information.
 # Usage: scripts/build-win32.sh BUILD_DIR [extra cmake configure arguments]
 set -eu
 
@@ -22,5 +24,5 @@ done
 
 cmake -S "$source_dir" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  -DCMAKE_BUILD_TYPE=Release "$@"
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 4)"

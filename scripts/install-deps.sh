@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages, when it
 # is missing. Runs apt-get only as root and only when something is missing.
-#   scripts/install-deps.sh [native|all]
+#   scripts/install-deps.sh [demo|native|all]
+# demo: what scripts/demo.sh needs to build merosync and the conduit and run
+# the demo (no test tools, no database servers); native: the Linux build and
+# its tests; all: native and the Windows build under Wine.
 set -euo pipefail
 what=${1:-all}
 
-native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev locales
-        unixodbc-dev hyperfine time clang libclang-rt-14-dev
-        libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl)
-windows=(g++-mingw-w64-i686-posix wine wine32:i386)
+demo=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc-dev libsqliteodbc)
+native=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev locales
+        hyperfine time clang libclang-rt-14-dev
+        odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl groff-base)
+# The 32-bit unixODBC and SQLite3 driver serve Wine's 32-bit odbc32; Xvfb
+# gives the configuration dialog a real display in the Wine tests; sqlite3
+# reads back the table the DLL wrote.
+windows=(g++-mingw-w64-i686-posix wine wine32:i386
+         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 sqlite3 xvfb)
 
 missing=()
-want=("${native[@]}")
-[ "$what" = all ] && want+=("${windows[@]}")
+case $what in
+  demo) want=("${demo[@]}") ;;
+  native) want=("${native[@]}") ;;
+  all) want=("${native[@]}" "${windows[@]}") ;;
+  *) echo "install-deps.sh: unknown set $what (demo, native or all)" >&2; exit 2 ;;
+esac
+# A package installed for two architectures (the SQLite3 driver, for the
+# 32-bit Wine side too) is ambiguous by its plain name: ask for the native one.
+native_arch=$(dpkg --print-architecture)
 for pkg in "${want[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  dpkg -s "$pkg" >/dev/null 2>&1 || dpkg -s "$pkg:$native_arch" >/dev/null 2>&1 || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

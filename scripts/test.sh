@@ -17,6 +17,8 @@ ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 
 "$root/scripts/build-win32.sh" "$build/win32"
 "$root/tests/wine/run-smoke.sh" "$build/win32"
+"$root/tests/wine/run-scenarios.sh" "$build/win32"
+"$root/tests/wine/run-dialog.sh" "$build/win32"
 
 # The native tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; a report of either, a leak included, fails.

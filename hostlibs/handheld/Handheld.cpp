@@ -197,9 +197,11 @@ Status Handheld::CloseDb(std::uint8_t handle) {
   Database* database = OpenDatabase(handle);
   if (database == nullptr) return kSyncErrNotOpen;
   if (m_progress) m_progress(*database, m_operations[handle], m_recordsAtOpen[handle], true);
-  if (m_closed) m_closed(*database);
+  const bool kept = !m_closed || m_closed(*database);
   m_open[handle] = nullptr;
-  return kStatusOk;
+  // The database is closed either way; a conduit told that its changes were
+  // not kept must not take them for done.
+  return kept ? kStatusOk : kSyncErrGeneric;
 }
 
 Status Handheld::DeleteDb(const char* name, std::int32_t /*card*/) {

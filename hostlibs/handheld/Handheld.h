@@ -65,9 +65,11 @@ class Handheld {
                                               std::size_t total, bool closed)>;
   void SetProgressObserver(ProgressObserver observer) { m_progress = std::move(observer); }
   /// Told when a database is closed, before its handle is freed: a host that
-  /// keeps the handheld in files can make the database's changes lasting
-  /// there and then, as a real handheld has them. Null tells nobody.
-  using CloseObserver = std::function<void(Database& database)>;
+  /// keeps the handheld in files makes the database's changes lasting there
+  /// and then, as a real handheld has them, and returns false when it could
+  /// not: CloseDb then still closes the database but fails with
+  /// kSyncErrGeneric. Null tells nobody.
+  using CloseObserver = std::function<bool(Database& database)>;
   void SetCloseObserver(CloseObserver observer) { m_closed = std::move(observer); }
 
   std::size_t OpenDatabaseCount() const;
@@ -97,6 +99,8 @@ class Handheld {
   /// without a NUL in the 32-byte field, kSyncErrAlreadyExists when taken,
   /// kSyncErrGeneric when no handle is free.
   Status CreateDb(CreateDbBlock* block);
+  /// kSyncErrGeneric (the database closed all the same) when the close
+  /// observer could not keep its changes.
   Status CloseDb(std::uint8_t handle);
   /// Removes a database by name (the card is not checked): kSyncErrNotFound
   /// when absent, kSyncErrGeneric while it is open.

@@ -32,7 +32,7 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, st
 bool ReplaceWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                       std::string* error) {
   AtomicFileWriter writer(path);
-  if (writer.Open(0644) != kStatusOk || writer.Write(bytes.data(), bytes.size()) != kStatusOk ||
+  if (writer.Open() != kStatusOk || writer.Write(bytes.data(), bytes.size()) != kStatusOk ||
       writer.Commit() != kStatusOk) {
     *error = std::strerror(errno);
     return false;

@@ -12,7 +12,7 @@
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
-#include "platform/posix/PosixIo.h"
+#include "platform/ReplacementNames.h"
 
 namespace mero::image {
 namespace {
@@ -29,8 +29,8 @@ bool IsDatabaseFileName(const std::string& name) {
 
 }  // namespace
 
-ImageFolder::ImageFolder(std::string folder, WarningReporter warn)
-    : m_folder(std::move(folder)), m_warn(std::move(warn)) {
+ImageFolder::ImageFolder(std::string folder, WarningReporter warn, FileSystem* files)
+    : m_folder(std::move(folder)), m_warn(std::move(warn)), m_files(files ? *files : m_systemFiles) {
   while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
 }
 
@@ -39,13 +39,12 @@ std::string ImageFolder::FileOf(const std::string& databaseName) const {
   return found == m_fileOf.end() ? std::string() : found->second;
 }
 
-// What an interrupted run leaves of a file it was writing: the temporary file
-// beside it ("<file>.tmp" and six characters), never renamed into place. The
-// files written there are the databases and the user file.
+// What an interrupted run leaves of a file it was writing: the file that was
+// to replace it, never renamed into place. The files written there are the
+// databases and the user file.
 static bool IsUnfinishedWrite(const std::string& name) {
-  const std::size_t tmp = name.rfind(".tmp");
-  if (tmp == std::string::npos || tmp < 4 || name.size() != tmp + 4 + 6) return false;
-  const std::string target = name.substr(0, tmp);
+  std::string target;
+  if (!IsReplacementName(name, &target)) return false;
   return IsDatabaseFileName(target) || target == kUserFileName;
 }
 
@@ -127,23 +126,27 @@ bool ImageFolder::RemoveDeleted(const handheld::Handheld& handheld) {
     auto found = m_fileOf.find(name);
     if (found == m_fileOf.end() || handheld.FindDatabase(name) != nullptr) continue;
     const std::string path = PathOf(found->second);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (m_files.RemoveFile(path) != kStatusOk && ::access(path.c_str(), F_OK) == 0) {
       m_warn(path + ": cannot remove the deleted database: " + std::strerror(errno));
       ok = false;
       continue;
     }
     m_fileOf.erase(found);
   }
-  SyncFolder(m_folder);
   return ok;
 }
 
 bool ImageFolder::WriteDatabase(handheld::Database& database) {
   std::string file = FileOf(database.name);
   if (file.empty()) file = NewFileName(database.name);
-  std::string error;
-  if (!ReplaceWholeFile(PathOf(file), BuildPdb(database), &error)) {
-    m_warn(PathOf(file) + ": cannot write the database: " + error);
+  const std::vector<std::uint8_t> bytes = BuildPdb(database);
+  errno = 0;
+  const Status written = ReplaceFileContents(m_files, PathOf(file), [&bytes](File& out) {
+    return out.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  });
+  if (written != kStatusOk) {
+    m_warn(PathOf(file) + ": cannot write the database: " +
+           (errno != 0 ? std::strerror(errno) : "the write failed"));
     return false;
   }
   m_fileOf[database.name] = file;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "handheld/Handheld.h"
+#include "platform/FileSystem.h"
+#include "platform/posix/PosixFileSystem.h"
 
 namespace mero::image {
 
@@ -19,7 +21,9 @@ using WarningReporter = std::function<void(const std::string& line)>;
 
 class ImageFolder {
  public:
-  ImageFolder(std::string folder, WarningReporter warn);
+  /// Files are written and removed through `files` (the system's own when
+  /// null), which must outlive this object.
+  ImageFolder(std::string folder, WarningReporter warn, FileSystem* files = nullptr);
 
   /// Empties `handheld` and fills it from every .pdb and .prc file of the
   /// folder, in file name order. A file that is not a valid database, or that
@@ -35,7 +39,7 @@ class ImageFolder {
   bool Save(handheld::Handheld& handheld);
   /// Writes one database now when it changed or is new, and marks it saved:
   /// for a database the conduit has just closed. False (reported) when its
-  /// file could not be written; Save then tries again.
+  /// file could not be written; it stays changed, and Save tries again.
   bool SaveDatabase(handheld::Database& database);
 
   /// File names (not paths) kept aside: resource databases and skipped files.
@@ -54,6 +58,8 @@ class ImageFolder {
 
   std::string m_folder;
   WarningReporter m_warn;
+  PosixFileSystem m_systemFiles;
+  FileSystem& m_files;
   std::map<std::string, std::string> m_fileOf;  // database name -> file name
   std::vector<std::string> m_resourceFiles;
   std::vector<std::string> m_skippedFiles;

@@ -28,10 +28,33 @@ Status ConduitBase::SlowSync() { return kStatusNotImplemented; }
 Status ConduitBase::CopyHandheldToDesktop() { return kStatusNotImplemented; }
 Status ConduitBase::CopyDesktopToHandheld() { return kStatusNotImplemented; }
 
+Status ConduitBase::PrepareUserFolder(std::unique_ptr<FolderLock>* lock) {
+  lock->reset();
+  return kStatusOk;
+}
+bool ConduitBase::ReplacementPending() { return false; }
+Status ConduitBase::PrepareHandheldReplacement() { return kStatusOk; }
+std::int32_t ConduitBase::HandheldRecordsAwaitingPurge() { return 0; }
+
+Status ConduitBase::CommitDatabase(Status status, bool operationRan) {
+  const std::string name = m_props->currentName;
+  const std::string cdbPath = BuildDesktopPath(name, ".cdb");
+  const bool saved = SaveDesktopDatabase(cdbPath) != 0;
+  const bool synchronized = status == kStatusOk && operationRan && saved;
+  if (synchronized) Sync().ResetSyncFlags(m_dbHandle);
+  if (!IsCommsError(status)) Sync().CloseDb(m_dbHandle);
+  if (!saved) {
+    LogSaveFailed();
+    return kStatusDesktopOpenFailed;
+  }
+  if (synchronized) m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak"));
+  return status;
+}
+
 Status ConduitBase::ReadHandheldRecordCount(std::int32_t* count) {
   std::int32_t raw = 0;
   Status status = Sync().GetRecordCount(m_dbHandle, &raw);
-  *count = status == kStatusOk ? (raw & 0xFFFF) : 0;
+  *count = status == kStatusOk ? (raw & 0xFFFF) - HandheldRecordsAwaitingPurge() : 0;
   return status;
 }
 

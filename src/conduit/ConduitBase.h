@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "log/SyncLog.h"
@@ -44,10 +46,39 @@ class ConduitBase : public SyncLog {
 
   const std::string& ConduitName() const { return m_conduitName; }
 
+  // ---- The steps of a synchronization that keep both sides whole when it
+  // stops at any point. ConduitBase's bodies are those of a conduit that
+  // keeps no files of its own.
+
+  /// Takes the user folder for this synchronization (*lock holds it) and
+  /// clears away what an earlier run that was stopped left there. 0;
+  /// kStatusFolderBusy while another synchronization holds it; another
+  /// failure (logged) when the folder cannot be used. Default: 0, no lock.
+  virtual Status PrepareUserFolder(std::unique_ptr<FolderLock>* lock);
+  /// True when an earlier synchronization of the current database began to
+  /// replace the handheld's records with the desktop's and did not finish.
+  virtual bool ReplacementPending();
+  /// Called by the driver before it copies the desktop database over the
+  /// handheld's: makes what must survive the copy durable first. 0 lets the
+  /// copy go on. Default: 0.
+  virtual Status PrepareHandheldReplacement();
+  /// Ends the current database: saves the desktop side, clears the
+  /// handheld's change markers and closes the handheld database (not after a
+  /// communications error), each only when what it depends on is durable.
+  /// `status` is the synchronization's so far; `operationRan` false when no
+  /// operation was chosen. Returns `status` when it is a failure, otherwise 0
+  /// or the failure of a step (logged). Default: the save through
+  /// SaveDesktopDatabase, then the handheld's flags and close, then the .bak.
+  virtual Status CommitDatabase(Status status, bool operationRan);
+
  protected:
   SyncLibrary& Sync() { return *m_platform.sync; }
-  /// Reads the handheld record count of the open database (low 16 bits).
+  /// Reads the handheld record count of the open database (low 16 bits),
+  /// less the records it marked deleted that wait for the commit's purge.
   Status ReadHandheldRecordCount(std::int32_t* count);
+  /// Records of the open handheld database this synchronization saw marked
+  /// deleted and has not yet purged. Default: 0.
+  virtual std::int32_t HandheldRecordsAwaitingPurge();
 
   Platform& m_platform;
   void* m_hInstance;
@@ -71,13 +102,20 @@ class ConduitBase : public SyncLog {
     std::int32_t listIndex = 0;
     bool done = false;
     char* savedRemoteName = nullptr;
+    /// FileNameKey of every desktop file a database of this walk claimed.
+    std::set<std::string> desktopFiles;
   };
+  /// What the driver runs for a database.
+  enum class Operation { kNone, kSkip, kFast, kSlow, kHandheldToDesktop, kDesktopToHandheld };
+  Status LockedSynchronize();
   void RecordUser();
   Status ReadListBatch(DriverState& state);
   void SynchronizeEntry(DriverState& state, DbListEntry& entry);
-  Status RunChosenOperation(std::int32_t syncType, bool* skip);
+  Operation ChooseOperation(std::int32_t syncType);
+  Status RunOperation(Operation operation);
+  Status ReplaceHandheldRecords();
   Status BalanceRecordCounts(std::int32_t syncType, Status status);
-  void FinishDatabase(DriverState& state, Status status);
+  void FinishDatabase(DriverState& state, Status status, bool operationRan);
 };
 
 }  // namespace mero

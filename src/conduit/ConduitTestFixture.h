@@ -86,6 +86,16 @@ class RecordingConduit : public DatabaseConduit {
     return Script().saved;
   }
   std::int32_t ReleaseDesktopDatabase() override { return Note("ReleaseDesktopDatabase"), 1; }
+  // The driver's own steps, as a conduit that keeps no files does them: the
+  // save is the scripted slot.
+  Status PrepareUserFolder(std::unique_ptr<FolderLock>* lock) override {
+    return ConduitBase::PrepareUserFolder(lock);
+  }
+  bool ReplacementPending() override { return false; }
+  Status PrepareHandheldReplacement() override { return kStatusOk; }
+  Status CommitDatabase(Status status, bool operationRan) override {
+    return ConduitBase::CommitDatabase(status, operationRan);
+  }
   Status InstallDatabaseInitFiles() override {
     return Note("InstallDatabaseInitFiles"), installInit;
   }

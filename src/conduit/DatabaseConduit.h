@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "conduit/ConduitBase.h"
@@ -37,6 +38,14 @@ class DatabaseConduit : public ConduitBase {
   virtual Status CreateHandheldDatabase(const std::string& name);       // 16
   virtual Status LoadDesktopFile(const std::string& path);              // 17
 
+  Status PrepareUserFolder(std::unique_ptr<FolderLock>* lock) override;
+  bool ReplacementPending() override;
+  Status PrepareHandheldReplacement() override;
+  Status CommitDatabase(Status status, bool operationRan) override;
+  std::int32_t HandheldRecordsAwaitingPurge() override {
+    return static_cast<std::int32_t>(m_handheldDeleted.size());
+  }
+
   DesktopDatabase* DesktopDb() { return m_desktopDb.get(); }
 
   /// Applies one record read from the handheld to the desktop database by
@@ -61,8 +70,9 @@ class DatabaseConduit : public ConduitBase {
 
   /// Installs one database initialization file; its status.
   Status InstallDatabaseInitFile(const std::string& folder, const std::string& fileName);
-  /// Installs one application file; *result takes the status of its record
-  /// write when one was made. False when the file is to stay in the folder.
+  /// Installs one application file. True when it is lasting on the handheld
+  /// and the file may go; false (logged, *result the failure) when the file
+  /// is to stay in the folder.
   bool InstallApplicationFile(const std::string& fileName, const std::string& path, Status* result);
 
   /// Decodes the record just read into `record` (4103, logged, when it cannot
@@ -71,9 +81,40 @@ class DatabaseConduit : public ConduitBase {
   /// Encodes and writes `record` under `id` (0: a new record, whose ID goes
   /// to *newId).
   Status WriteToHandheld(const DesktopRecord& record, std::uint32_t id, std::uint32_t* newId);
-  /// The deletion and sending passes of ApplyDesktopChanges.
-  Status DeleteOnHandheld(DesktopRecord** resume);
+  /// The deletion and sending passes of ApplyDesktopChanges. *kept takes the
+  /// deleted records whose deletion the handheld refused.
+  Status DeleteOnHandheld(DesktopRecord** resume, std::vector<DesktopRecord*>* kept);
   Status SendToHandheld(DesktopRecord* first);
+  // ---- Keeping both sides whole (DatabaseCommit.cpp).
+
+  /// True while records this run sent to the handheld are not known to be
+  /// lasting there.
+  bool HasUnconfirmedSends() const { return !m_sentIds.empty() || !m_sentDeletions.empty(); }
+  /// Saves the desktop database with every record this run sent to the
+  /// handheld marked Modified again and every deletion it sent kept as a
+  /// Deleted record, so that a synchronization that follows a handheld which
+  /// did not keep them sends them once more; sending them again to a
+  /// handheld that did keep them changes nothing. The marks stay in memory
+  /// until DropSendMarks. True when saved.
+  bool SaveKeepingSendsMarked(const std::string& path);
+  /// Takes the marks of SaveKeepingSendsMarked out of the records in memory.
+  void DropSendMarks();
+  /// After a failed desktop save: removes from the handheld the records this
+  /// run added there, which the desktop file does not know by their IDs.
+  void TakeBackAdditions();
+  /// Purges the handheld's deleted records, clears its change markers and
+  /// closes it: the desktop holds all they stood for. 0, or the failure.
+  Status CommitHandheld();
+  /// Writes the .bak state: the desktop database as it is, except that a
+  /// record still carrying a desktop change goes in as the old .bak had it.
+  Status WriteBackupState(const std::string& bakPath, const std::string& cdbPath);
+  /// The file that marks a copy of the desktop over the handheld in progress.
+  std::string ReplacementMarkerPath();
+  /// Removes the files an earlier run left half written in the user folder.
+  void RemoveUnfinishedFiles();
+  /// Forgets what this run sent to the handheld for the current database.
+  void ForgetSends();
+
   /// SlowSync's steps: the .bak state into m_backupDb, and the read of every
   /// handheld record; *marked holds the records given Orphan by this call.
   Status LoadBackupState();
@@ -86,6 +127,16 @@ class DatabaseConduit : public ConduitBase {
 
  private:
   std::vector<std::uint8_t> m_sendBuffer;  // the transfer buffer of the writes
+
+  // What this run sent to the handheld for the current database and the
+  // handheld has not yet been seen to keep.
+  std::vector<std::uint32_t> m_sentIds;         // records added or changed
+  std::vector<std::uint32_t> m_addedIds;        // the added ones among them
+  std::vector<DesktopRecord> m_sentDeletions;   // copies of the deleted records
+  std::vector<DesktopRecord*> m_markedRecords;  // marked by SaveKeepingSendsMarked
+  std::vector<const DesktopRecord*> m_keptDeletions;  // listed again by it
+  // Handheld records seen marked deleted, which the commit purges.
+  std::unordered_set<std::uint32_t> m_handheldDeleted;
 };
 
 }  // namespace mero

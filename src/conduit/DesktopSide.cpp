@@ -26,6 +26,7 @@ bool SameLayout(const DesktopDatabase& db, const HeaderBlockInfo& header) {
 }  // namespace
 
 Status DatabaseConduit::OpenDesktopDatabase() {
+  ForgetSends();
   const std::string path = BuildDesktopPath(m_props->currentName, ".cdb");
   std::vector<std::uint8_t> buffer(kHeaderBlockSize, 0);
   HeaderTransferBlock transfer = {};
@@ -61,7 +62,13 @@ Status DatabaseConduit::OpenDesktopDatabase() {
   if (mode != kSyncModeNoSync && mode != kSyncModePdaToPc) {
     MarkHeaderBlockSynchronized(buffer.data(), bytesRead);
     transfer.size = static_cast<std::uint16_t>(bytesRead);
-    Sync().WriteHeaderBlock(m_dbHandle, &transfer);
+    // Any other failure leaves only the mark unset; a lost link ends the
+    // database's synchronization.
+    const Status written = Sync().WriteHeaderBlock(m_dbHandle, &transfer);
+    if (IsCommsError(written)) {
+      m_desktopDb.reset();
+      return written;
+    }
   }
   return kStatusOk;
 }

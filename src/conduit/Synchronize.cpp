@@ -24,6 +24,31 @@ void SetStringValue(RegistryKey& key, const std::string& name, const std::string
 }  // namespace
 
 Status ConduitBase::Synchronize() {
+  // A folder the file calls cannot reach by the name given would have every
+  // desktop file looked for elsewhere; one that another synchronization
+  // holds is not ours now. Either way nothing is done, not even recorded,
+  // and nothing of the folder is touched before it is held.
+  const std::string userFolder = FieldText(m_props->userFolder, sizeof m_props->userFolder);
+  const FolderProblem folderProblem = m_platform.files->CheckFolder(userFolder);
+  std::unique_ptr<FolderLock> lock;
+  const Status prepared =
+      folderProblem == FolderProblem::kNone ? PrepareUserFolder(&lock) : kStatusDesktopOpenFailed;
+  if (prepared != kStatusOk) {
+    WriteEntry("", kActivityStart);
+    if (folderProblem != FolderProblem::kNone) {
+      LogUserFolderUnusable(userFolder, folderProblem);
+    } else if (prepared == kStatusFolderBusy) {
+      LogFolderBusy(userFolder);
+    } else {
+      LogCannotUseFolder(userFolder);
+    }
+    WriteEntry(m_conduitName, kActivityDoneWithProblems);
+    return prepared;
+  }
+  return LockedSynchronize();
+}
+
+Status ConduitBase::LockedSynchronize() {
   std::uint32_t registration = 0;
   Status registered = Sync().RegisterConduit(&registration);
   if (registered != kStatusOk) return registered;
@@ -35,7 +60,7 @@ Status ConduitBase::Synchronize() {
   DriverState state;
   state.savedRemoteName = m_props->currentRemoteName;
   std::int32_t count = 1;
-  Status probe = Sync().ReadDbList(0, state.list, &count);
+  const Status probe = Sync().ReadDbList(0, state.list, &count);
   if (probe != kStatusOk) {
     LogSyncFailure("First SyncReadDBList");
     state.status = probe;

@@ -23,11 +23,21 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   if (m_props->syncType == kSyncTypeDoNothing) return;
 
   const std::string name = m_props->currentName;
+  const std::string cdbPath = BuildDesktopPath(name, ".cdb");
   // The handheld names its databases; the name becomes a file name in the
   // user folder, so a name that is not a plain file name never reaches a path.
   if (!terminated || !IsPlainDatabaseName(name, m_platform.files->NameRules())) {
     LogSynchronizingDatabase(name);
-    LogCannotOpenLocalDatabase(BuildDesktopPath(name, ".cdb"));
+    LogCannotOpenLocalDatabase(cdbPath);
+    state.status = kStatusDesktopOpenFailed;
+    return;
+  }
+  // Two databases whose names make one desktop file would merge their
+  // records there: the first one in the list keeps the file.
+  if (!cdbPath.empty() &&
+      !state.desktopFiles.insert(m_platform.files->FileNameKey(cdbPath)).second) {
+    LogSynchronizingDatabase(name);
+    LogSharedDesktopFile(name);
     state.status = kStatusDesktopOpenFailed;
     return;
   }
@@ -42,47 +52,85 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   Status desktop = OpenDesktopDatabase();
   if (desktop != kStatusSkipDatabase) LogSynchronizingDatabase(name);
   if (desktop != kStatusOk) {
+    // Load failures are negative; a library status with the comms bit means
+    // the link went while the header block was written back: nothing more is
+    // asked of the handheld for this database.
+    if (desktop > 0 && IsCommsError(desktop)) {
+      LogSyncFailure("WriteHeaderBlock");
+      ReleaseDesktopDatabase();
+      state.status = desktop;
+      return;
+    }
     if (desktop != kStatusSkipDatabase) {
       state.status = desktop;
-      LogCannotOpenLocalDatabase(BuildDesktopPath(name, ".cdb"));
+      LogCannotOpenLocalDatabase(cdbPath);
     }
     Sync().CloseDb(m_dbHandle);
     return;
   }
 
-  bool skip = false;
-  Status status = RunChosenOperation(m_props->syncType, &skip);
-  if (skip) {
+  Operation operation = ChooseOperation(m_props->syncType);
+  if (operation == Operation::kSkip) {
     LogSyncPreferenceSkip(name);
     Sync().CloseDb(m_dbHandle);
     ReleaseDesktopDatabase();
     return;
   }
-  status = BalanceRecordCounts(m_props->syncType, status);
-  FinishDatabase(state, status);
+  // A copy to the handheld that an earlier run left undone is finished
+  // before any two-way synchronization: the handheld may hold a part of it.
+  if ((operation == Operation::kFast || operation == Operation::kSlow) && ReplacementPending()) {
+    LogFinishingReplacement(name);
+    operation = Operation::kDesktopToHandheld;
+  }
+  Status status = RunOperation(operation);
+  if (operation == Operation::kFast || operation == Operation::kSlow) {
+    status = BalanceRecordCounts(m_props->syncType, status);
+  }
+  FinishDatabase(state, status, operation != Operation::kNone);
 }
 
 // Picks the operation from the host's sync type and the database's sync mode.
-// *skip is set for a database whose own mode says not to synchronize it.
-Status ConduitBase::RunChosenOperation(std::int32_t syncType, bool* skip) {
-  if (syncType == kSyncTypeHandheldToDesktop) return CopyHandheldToDesktop();
-  if (syncType == kSyncTypeDesktopToHandheld) return CopyDesktopToHandheld();
+ConduitBase::Operation ConduitBase::ChooseOperation(std::int32_t syncType) {
+  if (syncType == kSyncTypeHandheldToDesktop) return Operation::kHandheldToDesktop;
+  if (syncType == kSyncTypeDesktopToHandheld) return Operation::kDesktopToHandheld;
   const std::uint32_t mode = GetDatabaseSyncMode() & kModeMask;
   switch (mode) {
     case kSyncModeNoSync:
-      *skip = true;
-      return kStatusOk;
+      return Operation::kSkip;
     case kSyncModeMerge:
-      return syncType == kSyncTypeFast ? FastSync() : SlowSync();
+      return syncType == kSyncTypeFast ? Operation::kFast : Operation::kSlow;
     case kSyncModePdaToPc:
-      return CopyHandheldToDesktop();
+      return Operation::kHandheldToDesktop;
     case kSyncModePcToPda:
-      return CopyDesktopToHandheld();
+      return Operation::kDesktopToHandheld;
     default:
-      if (syncType == kSyncTypeFast) return FastSync();
-      if (syncType == kSyncTypeSlow) return SlowSync();
+      if (syncType == kSyncTypeFast) return Operation::kFast;
+      if (syncType == kSyncTypeSlow) return Operation::kSlow;
+      return Operation::kNone;
+  }
+}
+
+Status ConduitBase::RunOperation(Operation operation) {
+  switch (operation) {
+    case Operation::kFast:
+      return FastSync();
+    case Operation::kSlow:
+      return SlowSync();
+    case Operation::kHandheldToDesktop:
+      return CopyHandheldToDesktop();
+    case Operation::kDesktopToHandheld:
+      return ReplaceHandheldRecords();
+    default:
       return kStatusOk;
   }
+}
+
+// Every copy of the desktop over the handheld's records goes through here: a
+// run stopped in the middle of it is finished by the next one.
+Status ConduitBase::ReplaceHandheldRecords() {
+  const Status prepared = PrepareHandheldReplacement();
+  if (prepared != kStatusOk) return prepared;
+  return CopyDesktopToHandheld();
 }
 
 // After a two-way synchronization both sides must hold the same number of
@@ -95,7 +143,7 @@ Status ConduitBase::BalanceRecordCounts(std::int32_t syncType, Status status) {
   std::int32_t handheld = 0;
   Status counted = ReadHandheldRecordCount(&handheld);
   if (counted != kStatusOk) return counted;
-  if (desktop > handheld) return CopyDesktopToHandheld();
+  if (desktop > handheld) return ReplaceHandheldRecords();
   if (desktop < handheld) {
     ClearDesktopRecords();
     return CopyHandheldToDesktop();
@@ -103,39 +151,25 @@ Status ConduitBase::BalanceRecordCounts(std::int32_t syncType, Status status) {
   return kStatusOk;
 }
 
-void ConduitBase::FinishDatabase(DriverState& state, Status status) {
-  const std::string name = m_props->currentName;
+void ConduitBase::FinishDatabase(DriverState& state, Status status, bool operationRan) {
   Status s = status;
   if (!IsCommsError(s)) {
-    // A failure that is not a communications error is not kept: the count
-    // report takes its place.
     const std::int32_t desktop = CountDesktopRecords();
     std::int32_t handheld = 0;
-    s = ReadHandheldRecordCount(&handheld);
+    const Status counted = ReadHandheldRecordCount(&handheld);
+    // A failure of the operation stays the database's outcome: the host must
+    // not hear that all went well.
+    if (s == kStatusOk) s = counted;
     if (desktop < handheld) LogHandheldRecordsNotCopied(desktop, handheld);
     if (desktop > handheld) LogDesktopRecordsNotCopied(desktop, handheld);
     if (desktop != handheld) state.closingCode = kActivityDoneWithProblems;
   }
   if (!IsCommsError(s) && ApplyRecordOrder() != kStatusOk) LogCannotSortLocalDatabase();
 
-  // The handheld forgets its change markers only once the desktop holds the
-  // changes: after a failed save the next synchronization reads them again.
-  const std::string cdbPath = BuildDesktopPath(name, ".cdb");
-  const bool saved = SaveDesktopDatabase(cdbPath) != 0;
-  // Nor after an operation that failed: changes it did not reach must be
-  // found again by the next fast synchronization.
-  if (s == kStatusOk && status == kStatusOk && saved) Sync().ResetSyncFlags(m_dbHandle);
-  if (!IsCommsError(s)) Sync().CloseDb(m_dbHandle);
-
-  if (!saved) {
-    LogSaveFailed();
+  const Status committed = CommitDatabase(s, operationRan);
+  if (committed != kStatusOk) {
     state.closingCode = kActivityDoneWithProblems;
-    state.status = kStatusDesktopOpenFailed;
-  } else if (s != kStatusOk) {
-    state.closingCode = kActivityDoneWithProblems;
-    state.status = s;
-  } else {
-    m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak"));
+    state.status = committed;
   }
 }
 

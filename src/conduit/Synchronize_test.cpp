@@ -226,7 +226,10 @@ TEST_F(DriverTest, FewerDesktopRecordsAreReportedAsHandheldRecordsNotCopied) {
              "-1|     full or you may have reached the maximum allowed records on the desktop.",
              "-1|     To correct this situation, delete some records and HotSync again.",
              "-1|     Desktop = 0, Pilot = 2", "21|MERO"}));
-  EXPECT_TRUE(TraceOf({"ResetSyncFlags"}).size() == 1);
+  // No operation ran: the handheld keeps its change markers, and the .bak
+  // does not move on.
+  EXPECT_EQ(TraceOf({"ResetSyncFlags", "CloseDb"}), Lines{"CloseDb(1)"});
+  EXPECT_FALSE(HasBak("Orders"));
 }
 
 TEST_F(DriverTest, CommsErrorStopsWorkOnTheDatabaseButTheWalkGoesOn) {
@@ -259,16 +262,21 @@ TEST_F(DriverTest, CommsErrorInTheBalanceStepKeepsTheError) {
   EXPECT_EQ(TraceOf({"ResetSyncFlags", "CloseDb", "[ApplyRecordOrder]", "Unregister"}), Lines{});
 }
 
-TEST_F(DriverTest, AFailureThatIsNotACommsErrorIsNotKept) {
+TEST_F(DriverTest, AFailureThatIsNotACommsErrorFailsTheDatabase) {
   test_.AddDatabase("Orders", kMeroCreator);
+  test_.AddDatabase("Prices", kMeroCreator);
   WriteCdb("Orders", "x");
-  defaults_.operation = kStatusNotImplemented;
-  EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
-  // The handheld keeps its change markers for the next synchronization.
-  EXPECT_EQ(TraceOf({"ResetSyncFlags", "CloseDb", "Unregister"}),
-            (Lines{"CloseDb(1)", "UnregisterConduit"}));
-  EXPECT_TRUE(HasBak("Orders"));
-  EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgressOrders, "20|MERO"}));
+  WriteCdb("Prices", "y");
+  scripts_["Orders"].operation = kStatusNotImplemented;
+  EXPECT_EQ(Run(kSyncTypeFast), kStatusNotImplemented);
+  // The database is finished and closed, but the handheld keeps its change
+  // markers and the .bak its state for the next synchronization; the walk
+  // goes on, and the host hears of the failure.
+  EXPECT_EQ(TraceOf({"ResetSyncFlags", "CloseDb", "[Install", "Unregister"}),
+            (Lines{"CloseDb(1)", "ResetSyncFlags(1)", "CloseDb(1)", "UnregisterConduit"}));
+  EXPECT_FALSE(HasBak("Orders"));
+  EXPECT_TRUE(HasBak("Prices"));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"19|", kProgressOrders, kProgressPrices, "21|MERO"}));
 }
 
 TEST_F(DriverTest, AFailedCountReadInTheReportFailsTheDatabase) {
@@ -468,6 +476,49 @@ TEST_F(DriverTest, ListReadFailures) {
     EXPECT_EQ(static_cast<char*>(props_->currentRemoteName),
               hostRemoteName_);  // a packed field: by value
   }
+}
+
+// The file calls of the system under test, with the folder check answering
+// what the test says.
+class FolderCheckFiles : public PosixFileSystem {
+ public:
+  explicit FolderCheckFiles(FolderProblem problem) : m_problem(problem) {}
+  FolderProblem CheckFolder(const std::string&) override { return m_problem; }
+
+ private:
+  FolderProblem m_problem;
+};
+
+TEST_F(DriverTest, AnUnusableUserFolderStopsTheSyncBeforeAnythingIsTouched) {
+  struct Case {
+    const char* name;
+    FolderProblem problem;  // kNone: the real check on a removed folder
+    const char* line;
+  };
+  const Case cases[] = {
+      {"removed folder", FolderProblem::kNone, "22|    The user folder does not exist:"},
+      {"missing", FolderProblem::kMissing, "22|    The user folder does not exist:"},
+      {"outside the code page", FolderProblem::kOutsideCodePage,
+       "22|    The user folder's name has characters outside the ANSI code page:"},
+  };
+  AddStandardHandheld();
+  std::ofstream(folder_ / "Contacts.cdi", std::ios::binary) << "#CDBID: MERO\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_.sync.ClearTrace();
+    test_.log.Clear();
+    FolderCheckFiles files(c.problem);
+    test_.platform.files = c.problem == FolderProblem::kNone ? &test_.files : &files;
+    if (c.problem == FolderProblem::kNone) folderText_ = folder_.string() + "-gone/";
+    EXPECT_EQ(Run(kSyncTypeFast), kStatusDesktopOpenFailed);
+    EXPECT_EQ(test_.log.Lines(), (Lines{"19|", c.line, "-1|    " + folderText_, "21|MERO"}));
+    // Not even the library is asked anything.
+    EXPECT_EQ(Trace(), Lines{});
+    EXPECT_FALSE(test_.registry.HasKey("Software\\Orvane\\MEROwin"));
+    folderText_ = folder_.string() + "/";
+  }
+  test_.platform.files = &test_.files;
+  EXPECT_TRUE(fs::exists(folder_ / "Contacts.cdi"));
 }
 
 TEST_F(DriverTest, RegisterFailureIsReturnedBeforeAnythingElse) {

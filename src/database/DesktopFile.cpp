@@ -17,22 +17,22 @@ class AttachedFile {
   DesktopDatabase& m_db;
 };
 
-Status WriteWholeFile(FileSystem& files, DesktopDatabase& db, const std::string& path) {
-  std::unique_ptr<File> file;
-  if (files.CreateForWrite(path, &file) != kStatusOk || !file) return kStatusDesktopOpenFailed;
-  LineFile lines(*file);
-  Status status;
-  {
+// Writes the database to a new file beside `path` and renames it over
+// `path` once it is on the disk; on any failure `path` is as it was.
+Status ReplaceWholeFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+                        const std::string& modeOf = std::string()) {
+  return ReplaceFileContents(
+      files, path,
+      [&db](File& file) {
+    LineFile lines(file);
     AttachedFile attached(db, lines);
-    status = db.Save();
-  }
-  if (status == kStatusOk) status = lines.Flush();
-  return status;  // the file closes here, before it is moved
+    const Status saved = db.Save();
+        return saved == kStatusOk ? lines.Drain() : saved;
+      },
+      modeOf);
 }
 
 }  // namespace
-
-std::string PendingSavePath(const std::string& path) { return path + ".tmp"; }
 
 Status LoadDesktopFileWith(FileSystem& files, const std::string& path, DesktopDatabase& db,
                            std::uint16_t expectedFieldCount,
@@ -62,13 +62,17 @@ std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::
     return db.Save() == kStatusOk ? 1 : 0;
   }
   if (!db.m_modified) return 1;
-  const std::string pending = PendingSavePath(path);
-  if (WriteWholeFile(files, db, pending) != kStatusOk ||
-      files.ReplaceFile(pending, path) != kStatusOk) {
-    files.RemoveFile(pending);
-    return 0;
-  }
-  return 1;
+  return ReplaceWholeFile(files, db, path) == kStatusOk ? 1 : 0;
+}
+
+Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+                        const std::string& modeOf) {
+  if (db.m_odbcMirrored) return kStatusDesktopOpenFailed;
+  const bool modified = db.m_modified;
+  db.m_modified = true;  // the writer writes only a database marked modified
+  const Status status = ReplaceWholeFile(files, db, path, modeOf);
+  db.m_modified = modified;
+  return status == kStatusOk ? kStatusOk : kStatusDesktopOpenFailed;
 }
 
 }  // namespace mero

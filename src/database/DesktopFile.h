@@ -34,7 +34,12 @@ Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
 /// whole.
 std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path);
 
-/// The name of the file SaveDesktopFile writes before it replaces `path`.
-std::string PendingSavePath(const std::string& path);
+/// Writes the records of the file-backed `db` to `path` whether or not it is
+/// marked modified (m_modified is left as it was), replacing the file in one
+/// step as SaveDesktopFile does. 0, or 4101 when the file could not be
+/// written whole (the old file then stays).
+/// A new file takes the permission bits of `modeOf` (when given and there).
+Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+                        const std::string& modeOf = std::string());
 
 }  // namespace mero

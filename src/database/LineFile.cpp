@@ -151,6 +151,11 @@ Status LineFile::Seek(std::uint64_t position) {
   return MoveTo(position);
 }
 
+Status LineFile::Drain() {
+  if (m_error != kStatusOk) return m_error;
+  return WritePending();
+}
+
 Status LineFile::Flush() {
   if (m_error != kStatusOk) return m_error;
   if (WritePending() != kStatusOk) return m_error;

@@ -47,6 +47,8 @@ class LineFile {
   Status Seek(std::uint64_t position);
   /// Writes what is still buffered and pushes it to the disk.
   Status Flush();
+  /// Writes what is still buffered to the file, without waiting for the disk.
+  Status Drain();
   /// The first read or write failure met, 0 when none.
   Status Error() const { return m_error; }
 

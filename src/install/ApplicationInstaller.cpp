@@ -36,9 +36,15 @@ Status DatabaseConduit::InstallApplicationFiles() {
     // The file as the search found it: on a system whose names keep letter
     // case, "CALC.CSM" is not "CALC.csm".
     const std::string path = folder + fileName;
-    // Every file handled leaves the folder, installed or not; a name the
-    // handheld cannot carry stays for the user to rename.
-    if (InstallApplicationFile(fileName, path, &result)) m_platform.files->RemoveFile(path);
+    // A file leaves the folder only once the application it holds is lasting
+    // on the handheld; one that was not installed stays, with its log line,
+    // for the next synchronization.
+    Status installed = kStatusOk;
+    if (InstallApplicationFile(fileName, path, &installed)) {
+      m_platform.files->RemoveFile(path);
+    } else {
+      result = installed;
+    }
   }
   return result;
 }
@@ -48,22 +54,25 @@ bool DatabaseConduit::InstallApplicationFile(const std::string& fileName, const 
   std::unique_ptr<File> file;
   if (m_platform.files->OpenForRead(path, &file) != kStatusOk) {
     LogCannotOpenApplicationFile(path);
-    return true;
+    *result = kStatusDesktopOpenFailed;
+    return false;
   }
   LogTransferringApplicationFile(fileName);
   const std::string name = HandheldNameOf(fileName);
+  *result = kStatusHandheldOpenFailed;
   if (!FitsHandheldName(name)) {
     LogNameDoesNotFitHandheld(fileName);
     return false;
   }
   if (file->Size() > kMaxApplicationFileSize) {
     LogApplicationFileTooLarge(fileName);
-    return true;
+    return false;
   }
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(*file, &bytes)) {
     LogCannotReadApplicationFile();
-    return true;
+    *result = kStatusDesktopOpenFailed;
+    return false;
   }
   Sync().DeleteDb(name.c_str(), m_props->card);
   CreateDbBlock create = {};
@@ -73,7 +82,7 @@ bool DatabaseConduit::InstallApplicationFile(const std::string& fileName, const 
   create.type = kApplicationType;
   if (Sync().CreateDb(&create) != kStatusOk) {
     LogCannotCreateOnHandheld();
-    return true;
+    return false;
   }
   HandheldRecord record = {};
   record.handle = create.handle;
@@ -85,8 +94,13 @@ bool DatabaseConduit::InstallApplicationFile(const std::string& fileName, const 
   record.buffer = bytes.empty() ? &empty : bytes.data();
   *result = Sync().WriteRecord(&record);
   if (*result != kStatusOk) LogCannotWriteApplicationFile();
-  Sync().CloseDb(create.handle);
-  return true;
+  if (IsCommsError(*result)) return false;
+  const Status closed = Sync().CloseDb(create.handle);
+  if (closed != kStatusOk) {
+    LogCloseOnHandheldFailed();
+    if (*result == kStatusOk) *result = closed;
+  }
+  return *result == kStatusOk;
 }
 
 }  // namespace mero

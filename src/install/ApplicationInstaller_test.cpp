@@ -63,36 +63,51 @@ TEST_F(ApplicationInstallTest, InstallsEachFileAsOneRecordAndRemovesIt) {
   EXPECT_EQ(test_.handheld.OpenDatabaseCount(), 0u);
 }
 
-TEST_F(ApplicationInstallTest, AFailedWriteIsReportedAndTheNextFileStillInstalls) {
+// A file leaves the folder only once its application is on the handheld; one
+// that was not installed stays, is reported, and is tried again next time.
+TEST_F(ApplicationInstallTest, AFailedWriteKeepsTheFileAndTheNextFileStillInstalls) {
   Drop("A.csm", Bytes{1, 2});
   Drop("B.csm", Bytes{3});
   test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrNoSpace);
   ASSERT_NE(test_.handheld.FindDatabase("A"), nullptr);
   EXPECT_EQ(test_.handheld.FindDatabase("A")->records().size(), 0u);
   EXPECT_EQ(OnlyRecord("B"), Bytes{3});
-  EXPECT_FALSE(InFolder("A.csm"));
+  EXPECT_TRUE(InFolder("A.csm"));
   EXPECT_FALSE(InFolder("B.csm"));
   EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  A.csm",
                                       "22|    Unable to write the application file to the Pilot",
                                       "-1|    Transfering Application File:  B.csm"}));
 
-  // The last write decides the result.
-  Drop("C.csm", Bytes{4});
-  test_.sync.FailAll(SyncOp::kWriteRecord, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrNoSpace);
+  // The next time it installs, and leaves.
+  test_.sync.ClearFailures();
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(OnlyRecord("A"), (Bytes{1, 2}));
+  EXPECT_FALSE(InFolder("A.csm"));
 }
 
-TEST_F(ApplicationInstallTest, AFailedCreateLosesTheOldDatabaseButRemovesTheFile) {
+TEST_F(ApplicationInstallTest, AFailedCreateKeepsTheFile) {
   test_.AddDatabase("Calc", kMeroCreator, {{0x10, 0, {9}}});
   Drop("Calc.csm", Bytes{1});
   test_.sync.FailAll(SyncOp::kCreateDb, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusHandheldOpenFailed);
+  // The old database was given up for the new one; the application is still
+  // in the folder for the next synchronization.
   EXPECT_EQ(test_.handheld.FindDatabase("Calc"), nullptr);
-  EXPECT_FALSE(InFolder("Calc.csm"));
+  EXPECT_TRUE(InFolder("Calc.csm"));
   EXPECT_EQ(test_.log.Lines(),
             (Lines{"-1|    Transfering Application File:  Calc.csm",
                    "22|    Unable to create the application file in the Pilot"}));
+}
+
+TEST_F(ApplicationInstallTest, AFailedCloseKeepsTheFile) {
+  Drop("Calc.csm", Bytes{1});
+  test_.sync.FailAt(SyncOp::kCloseDb, 1, kSyncErrGeneric);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrGeneric);
+  EXPECT_TRUE(InFolder("Calc.csm"));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Calc.csm",
+                                      "22|   - Could not save the database on Pilot.",
+                                      "-1|     Please check your connections and try again."}));
 }
 
 TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
@@ -100,16 +115,16 @@ TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
   test_.AddDatabase(longName.substr(0, 31), kMeroCreator, {{0x10, 0, {9}}});
   Drop(longName + ".csm", Bytes{1});
   Drop("Big.csm", Pattern(65536));
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusHandheldOpenFailed);
   EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Big.csm",
                                       "22|    Application file Big.csm is too large for the Pilot",
                                       "-1|    Transfering Application File:  " + longName + ".csm",
                                       "22|    The name of file " + longName +
                                           ".csm is too long for a Pilot database"}));
-  // Nothing reached the handheld; the long name stays for the user to rename.
+  // Nothing reached the handheld; both stay for the user to mend.
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
   EXPECT_TRUE(InFolder(longName + ".csm"));
-  EXPECT_FALSE(InFolder("Big.csm"));
+  EXPECT_TRUE(InFolder("Big.csm"));
 }
 
 }  // namespace

@@ -72,8 +72,11 @@ TEST_F(InitFileInstallTest, AFileBecomesAHandheldDatabaseAndItsDesktopCopy) {
   ExpectInstalled("Phone", "Phone.cdb");
   ExpectInstalled("a.b", "a.b.cdb");
   EXPECT_FALSE(InFolder("Phone.cdi"));
-  EXPECT_FALSE(InFolder("Phone.bak"));
   EXPECT_FALSE(InFolder("a.b.cdi"));
+  // Both sides now share the installed state: it is the .bak too, so that a
+  // slow synchronization has it to compare with.
+  EXPECT_EQ(ReadFile("Phone.bak"), ReadFile("Phone.cdb"));
+  EXPECT_EQ(ReadFile("a.b.bak"), ReadFile("a.b.cdb"));
   EXPECT_EQ(test_.log.Lines(),
             (Lines{"-1|    Transfering Database Initailization CDI File:  Phone.cdi",
                    "-1|    Transfering Database Initailization CDI File:  a.b.cdi"}));
@@ -159,13 +162,16 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
       EXPECT_NE(entry.path().extension(), ".cdb");
     }
     EXPECT_EQ(kept, 1u);
-    // With a good file after it, the good file's status is the result.
+    // A good file after it still installs; the file that failed is tried
+    // again, and its failure stays the result while it fails.
     test_.sync.ClearFailures();
     test_.log.Clear();
     if (std::string(c.name) != "a record write fails") {
       Drop("Z.cdi", Cdi());
-      EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+      const bool failsAgain = std::string(c.name) != "create fails";
+      EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), failsAgain ? c.status : kStatusOk);
       ExpectInstalled("Z", "Z.cdb");
+      if (!failsAgain) ExpectInstalled("A", "A.cdb");
     }
   }
 }

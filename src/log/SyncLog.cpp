@@ -275,6 +275,15 @@ void SyncLog::LogUnsupportedVersion(std::int32_t version) {
   WriteEntry(entry, kActivityFailure);
 }
 
+void SyncLog::LogUserFolderUnusable(const std::string& folder, FolderProblem problem) {
+  LogHeaderOnce();
+  WriteEntry(problem == FolderProblem::kOutsideCodePage
+                 ? "    The user folder's name has characters outside the ANSI code page:"
+                 : "    The user folder does not exist:",
+             kActivityFailure);
+  WriteEntry("    " + folder, kActivityContinue);
+}
+
 void SyncLog::LogSyncPreferenceSkip(const std::string& name) {
   LogHeaderOnce();
   WriteFormatted("    Sync preference was set such that file %s is not to be Synchronized", name,
@@ -284,6 +293,48 @@ void SyncLog::LogSyncPreferenceSkip(const std::string& name) {
 void SyncLog::LogSyncFailure(const std::string& callName) {
   LogHeaderOnce();
   WriteFormatted("    Sync failure error - %s", callName, kActivityDoneWithProblems);
+}
+
+void SyncLog::LogFolderBusy(const std::string& folder) {
+  LogHeaderOnce();
+  WriteFormatted("    Another synchronization of %s is running", folder, kActivityFailure);
+}
+
+void SyncLog::LogCannotUseFolder(const std::string& folder) {
+  LogHeaderOnce();
+  WriteFormatted("    Unable to use the desktop folder %s", folder, kActivityFailure);
+}
+
+void SyncLog::LogCloseOnHandheldFailed() {
+  LogHeaderOnce();
+  WriteEntry("   - Could not save the database on Pilot.", kActivityFailure);
+  WriteText(kTextCheckConnections, kActivityContinue);
+}
+
+void SyncLog::LogNoBackupForSlowSync(const std::string& path) {
+  LogHeaderOnce();
+  WriteFormatted("    No backup file %s to compare with", path, kActivityFailure);
+  WriteEntry("     HotSync once with Desktop overwrites Handheld or Handheld overwrites Desktop.",
+             kActivityContinue);
+}
+
+void SyncLog::LogRecordAddedAgain(const std::uint8_t* data, std::uint32_t size) {
+  LogHeaderOnce();
+  WriteEntry("   - The following record was not on Pilot and is added to it again:",
+             kActivityModifyOnHandheld);
+  WriteRecordDump(data, size);
+}
+
+void SyncLog::LogSharedDesktopFile(const std::string& name) {
+  LogHeaderOnce();
+  WriteFormatted("    %s is not synchronized: another database has the same desktop file", name,
+                 kActivityFailure);
+}
+
+void SyncLog::LogFinishingReplacement(const std::string& name) {
+  LogHeaderOnce();
+  WriteFormatted("    Finishing the copy of %s to Pilot that an earlier HotSync left undone",
+                 name, kActivityContinue);
 }
 
 // The two progress lines below are written like their twin for application

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/HotSyncLog.h"
 #include "platform/StringTable.h"
 
@@ -33,8 +34,10 @@ constexpr std::size_t kMaxLogText = 127;
 constexpr std::size_t kRecordDumpSize = 128;
 
 /// The record-contents line: the prefix, then up to the first 75 bytes of
-/// `data`, each printable byte as itself and every other as ".", in
-/// `buffer` (kRecordDumpSize bytes, NUL-terminated). Writes nothing to the log.
+/// `data`, each byte that Windows-1252 shows (the blank and every assigned
+/// character from 0x20 up but DEL) as itself and every other as ".", whatever
+/// the locale, in `buffer` (kRecordDumpSize bytes, NUL-terminated). Writes
+/// nothing to the log.
 void FormatRecordDump(const std::uint8_t* data, std::uint32_t size, char* buffer);
 
 /// Sets the module-wide one-time flag of the log header again, as a fresh load
@@ -99,6 +102,27 @@ class SyncLog {
   void LogUnsupportedVersion(std::int32_t version);
   void LogSyncPreferenceSkip(const std::string& name);
   void LogSyncFailure(const std::string& callName);
+  /// Another synchronization holds the user folder; nothing was done.
+  void LogFolderBusy(const std::string& folder);
+  /// The user folder cannot be locked (it is missing or cannot be written).
+  void LogCannotUseFolder(const std::string& folder);
+  /// Closing the handheld database failed, so its changes may not have been
+  /// kept there: the desktop keeps what it sent for the next synchronization.
+  void LogCloseOnHandheldFailed();
+  /// A slow synchronization without the .bak state at `path` to compare with.
+  void LogNoBackupForSlowSync(const std::string& path);
+  /// A desktop change sent as a change of a record the handheld no longer
+  /// has: the record is added to the handheld again.
+  void LogRecordAddedAgain(const std::uint8_t* data, std::uint32_t size);
+  /// A database whose desktop file another database of the list already uses.
+  void LogSharedDesktopFile(const std::string& name);
+  /// An earlier synchronization replaced the handheld's records of `name` with
+  /// the desktop's but did not finish; this one does that first.
+  void LogFinishingReplacement(const std::string& name);
+
+  /// A user folder the conduit cannot use (FileSystem::CheckFolder): what is
+  /// wrong with it, then the folder as the host named it.
+  void LogUserFolderUnusable(const std::string& folder, FolderProblem problem);
   /// The per-database progress line ("    Synchronizing Database File:  <name>"),
   /// written as a continuation (-1), like LogTransferringApplicationFile.
   void LogSynchronizingDatabase(const std::string& name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,16 +28,52 @@ class File {
   virtual std::uint64_t Size() = 0;
 };
 
+/// Held while a folder is locked against other processes; destroying it
+/// releases the lock.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
+/// What keeps the conduit from using a user folder as the host named it.
+enum class FolderProblem {
+  kNone,
+  /// No folder of that name.
+  kMissing,
+  /// The name holds characters that the system's 8-bit file calls cannot
+  /// pass on, so it cannot name the folder the host meant.
+  kOutsideCodePage,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  /// Whether the file calls reach the folder `folder` names (it may end with
+  /// a separator). Folders of a test's own are taken as they are.
+  virtual FolderProblem CheckFolder(const std::string& folder) {
+    (void)folder;
+    return FolderProblem::kNone;
+  }
   virtual Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) = 0;
   /// Creates the file, or empties an existing one.
   virtual Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) = 0;
-  /// Copies a file, replacing `to` when it exists.
+  /// Creates a new, empty file beside `target` that will replace it: its name
+  /// (*tempPath) is one ReplacementPath gives, made exclusively, so nothing
+  /// already there (a link included) is opened or followed. It has the
+  /// permission bits of `target` when that exists, else those of `modeOf`
+  /// when that is given and exists (a .bak is as private as its .cdb), else
+  /// those of any new file. The caller flushes and closes it, then renames it
+  /// over `target` with ReplaceFile, or removes it.
+  virtual Status CreateReplacement(const std::string& target, const std::string& modeOf,
+                                   std::unique_ptr<File>* file, std::string* tempPath) = 0;
+  /// Copies a file, replacing `to` in one step when it exists; the copy is on
+  /// the disk before it takes `to`'s place, and `to` keeps its permission
+  /// bits (a new `to` takes those of `from`).
   virtual Status CopyFile(const std::string& from, const std::string& to) = 0;
-  /// Renames `from` to `to`, replacing `to` in one step when it exists.
+  /// Renames `from` to `to`, replacing `to` in one step when it exists; the
+  /// rename itself is on the disk when this returns 0.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  /// Removes the file; the removal is on the disk when this returns 0.
   virtual Status RemoveFile(const std::string& path) = 0;
   /// True when anything stands at `path` (a file, a folder, or an entry that
   /// cannot be looked at); false only when nothing is there.
@@ -48,6 +85,26 @@ class FileSystem {
   /// in name order.
   virtual Status FindFiles(const std::string& folder, const std::string& extension,
                            std::vector<std::string>* names) = 0;
+  /// Takes the advisory lock of `folder`: the file `lockName` in it (created
+  /// when missing, never removed), locked for this process. Waits up to
+  /// `waitMilliseconds` while another process holds it. 0 with *lock set;
+  /// kStatusFolderBusy when the wait ran out; another failure when the lock
+  /// file cannot be opened.
+  virtual Status LockFolder(const std::string& folder, const std::string& lockName,
+                            std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) = 0;
+  /// A text that two paths share exactly when the system takes them for the
+  /// same file: the path itself where names keep their letter case.
+  virtual std::string FileNameKey(const std::string& path) = 0;
 };
+
+/// Replaces the file at `target` in one step with what `write` puts into the
+/// file it is given: CreateReplacement, `write`, Flush, close, ReplaceFile.
+/// The first failure is returned; the new file is then removed and `target`
+/// is as it was.
+/// A new `target` takes the permission bits of `modeOf` as CreateReplacement
+/// says.
+Status ReplaceFileContents(FileSystem& files, const std::string& target,
+                           const std::function<Status(File& file)>& write,
+                           const std::string& modeOf = std::string());
 
 }  // namespace mero

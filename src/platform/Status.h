@@ -21,6 +21,8 @@ constexpr Status kStatusMissingRecord = -5;
 constexpr Status kStatusSkipDatabase = 4097;         // 0x1001
 constexpr Status kStatusHandheldOpenFailed = 4100;   // 0x1004
 constexpr Status kStatusDesktopOpenFailed = 4101;    // 0x1005
+// Another synchronization holds the user folder; nothing was touched.
+constexpr Status kStatusFolderBusy = 4102;           // 0x1006
 constexpr Status kStatusAddToDesktopFailed = 4103;   // 0x1007
 constexpr Status kStatusSortFailed = 4107;           // 0x100B
 constexpr Status kStatusDeleteAllFailed = 4113;      // 0x1011

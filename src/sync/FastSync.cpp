@@ -109,23 +109,28 @@ Status DatabaseConduit::ApplyDesktopChanges() {
   DesktopDatabase& db = *m_desktopDb;
   const bool any = db.m_recordCount > 0;
   if (any && !db.SortByStatus()) return kStatusSortFailed;
+  // The handheld's own deleted records are purged when the synchronization
+  // is committed, once the desktop file no longer holds them.
   DesktopRecord* resume = nullptr;
-  Status result = any ? DeleteOnHandheld(&resume) : kStatusOk;
-  if (!IsCommsError(result)) {
-    const Status purged = Sync().PurgeDeletedRecords(m_dbHandle);
-    if (purged != kStatusOk) {
-      LogPurgeFailed();
-      result = purged;
-    }
+  std::vector<DesktopRecord*> kept;
+  Status result = any ? DeleteOnHandheld(&resume, &kept) : kStatusOk;
+  if (IsCommsError(result)) {
+    // The deletions not yet made stay on the desktop until the handheld has
+    // them; those made are kept by the commit's marks.
+    return result;
   }
   if (resume != nullptr && result == kStatusOk) result = SendToHandheld(resume);
+  // A deletion the handheld refused stays on the desktop, to be sent again.
+  for (DesktopRecord* record : kept) record->m_status &= static_cast<std::uint8_t>(~kStatusDeleted);
   db.PurgeDeleted();
+  for (DesktopRecord* record : kept) record->m_status |= kStatusDeleted;
   return result;
 }
 
 // The records to drop come first in status order; the pass stops at the first
 // record to send and leaves it in *resume.
-Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume) {
+Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
+                                         std::vector<DesktopRecord*>* kept) {
   DesktopDatabase& db = *m_desktopDb;
   DesktopRecord* record = nullptr;
   for (Status walk = db.FirstSorted(&record, false); walk == kStatusOk;
@@ -137,9 +142,17 @@ Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume) {
       block.handle = m_dbHandle;
       block.recordId = record->m_id;
       const Status deleted = Sync().DeleteRecord(&block);
-      if (deleted == kStatusOk) continue;
+      if (deleted == kStatusOk || deleted == kSyncErrNotFound) m_handheldDeleted.erase(record->m_id);
+      if (deleted == kStatusOk) {
+        m_sentDeletions.emplace_back();
+        m_sentDeletions.back().CopyFrom(*record);
+        continue;
+      }
+      // A record the handheld no longer has is as deleted as it can be.
+      if (deleted == kSyncErrNotFound) continue;
       LogDeleteOnHandheldFailed(record->m_data.data(), record->m_size, deleted);
       if (IsCommsError(deleted)) return deleted;
+      kept->push_back(record);
     } else if (Has(*record, kStatusOrphan)) {
       record->m_status |= kStatusDeleted;
     } else {
@@ -155,7 +168,9 @@ Status DatabaseConduit::SendToHandheld(DesktopRecord* first) {
   DesktopRecord* record = first;
   for (Status walk = kStatusOk; walk == kStatusOk; walk = db.NextSorted(&record, false)) {
     const std::uint8_t noted = record->m_status;
-    if (Has(*record, kStatusNew)) {
+    // A changed record that never had an ID (a script can write one) is new
+    // to the handheld: it takes the ID the handheld gives it.
+    if (Has(*record, kStatusNew) || (Has(*record, kStatusModified) && record->m_id == 0)) {
       ClearFlags(*record);
       const Status written = AddHandheldRecord(*record);
       if (written != kStatusOk) {
@@ -163,17 +178,29 @@ Status DatabaseConduit::SendToHandheld(DesktopRecord* first) {
         LogAddToHandheldFailed(record->m_data.data(), record->m_size, written);
         return written;
       }
+      m_sentIds.push_back(record->m_id);
+      m_addedIds.push_back(record->m_id);
+      db.m_modified = true;
     } else if (Has(*record, kStatusModified)) {
       ClearFlags(*record);
       Status written = ModifyHandheldRecord(*record);
-      // Deleted on the handheld and purged there: the desktop's version
-      // returns as a new record, so that it appears on both sides.
-      if (written == kSyncErrNotFound) written = AddHandheldRecord(*record);
+      bool added = false;
+      if (written == kSyncErrNotFound) {
+        // Deleted on the handheld and purged there: the desktop's version
+        // returns as a new record, so that it appears on both sides.
+        LogRecordAddedAgain(record->m_data.data(), record->m_size);
+        written = AddHandheldRecord(*record);
+        added = true;
+      }
       if (written != kStatusOk) {
         record->m_status = noted;
         LogModifyOnHandheldFailed(record->m_data.data(), record->m_size, written);
         if (!IsToleratedWriteStatus(written)) return written;
+        continue;
       }
+      m_sentIds.push_back(record->m_id);
+      if (added) m_addedIds.push_back(record->m_id);
+      db.m_modified = true;
     } else {
       return kStatusOk;
     }

@@ -62,11 +62,13 @@ TEST_F(FastSyncTest, ConflictMatrix) {
        {{0x1001, 0, "hand"}},
        ModifiedDeleted("hand")},
       {"deleted on the handheld only", {{0x1001, 0x80, "old"}}, {{0x1001, 0, "old"}}, {}, {}, {}},
+      // The handheld purges its deleted records at the commit, after the
+      // sends: the desktop's version takes the record's place under its ID.
       {"deleted on the handheld, changed on the desktop",
        {{0x1001, 0x80, "old"}},
        {{0x1001, 0x04, "desk"}},
-       {{kFirstNewId, 0x40, "desk"}},
-       {{kFirstNewId, 0, "desk"}},
+       {{0x1001, 0x40, "desk"}},
+       {{0x1001, 0, "desk"}},
        ModifiedDeleted("desk")},
       {"deleted on both sides", {{0x1001, 0x80, "old"}}, {{0x1001, 0x02, "old"}}, {}, {}, {}},
       {"new on the handheld",
@@ -95,6 +97,21 @@ TEST_F(FastSyncTest, ConflictMatrix) {
        {{kFirstNewId, 0, "desk"}},
        {}},
       {"new on the desktop and deleted again", {}, {{0, 0x0A, "gone"}}, {}, {}, {}},
+      // A script may mark a record it wrote changed without giving it an ID:
+      // it is new to the handheld, and takes the ID the handheld gives.
+      {"changed on the desktop without an ID",
+       {},
+       {{0, 0x04, "script"}},
+       {{kFirstNewId, 0x40, "script"}},
+       {{kFirstNewId, 0, "script"}},
+       {}},
+      {"changed on the desktop, gone from the handheld",
+       {},
+       {{0x1001, 0x04, "desk"}},
+       {{kFirstNewId, 0x40, "desk"}},
+       {{kFirstNewId, 0, "desk"}},
+       {"11|   - The following record was not on Pilot and is added to it again:",
+        kDump + std::string("desk.")}},
       {"unchanged on both sides, carried bits kept",
        {{0x1001, 0, "same"}},
        {{0x1001, 0x30, "same"}},
@@ -112,7 +129,7 @@ TEST_F(FastSyncTest, ConflictMatrix) {
     WriteDesktop(".cdb", c.desktop);
     Open();
     EXPECT_EQ(conduit_->FastSync(), kStatusOk);
-    EXPECT_EQ(Handheld(), c.handheldAfter);
+    EXPECT_EQ(CommittedHandheld(), c.handheldAfter);
     EXPECT_EQ(DesktopRecords(), c.desktopAfter);
     EXPECT_EQ(test_.log.Lines(), c.log);
     EXPECT_TRUE(Desktop().m_modified);
@@ -154,8 +171,6 @@ TEST_F(FastSyncTest, FailuresOfTheSends) {
   // Desktop: one deletion, two changes and one addition, in that status order.
   const std::vector<Rec> desktop = {
       {0x1001, 0x02, "del"}, {0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}};
-  const Lines purgeLog = {"10|   - Could not purge the deleted records on Pilot.",
-                          "-1|     Please check your connections and try again."};
   auto modifyLog = [](const std::string& text) {
     return Lines{"11|   - Could not modify the following record on Pilot:", kDump + text + ".",
                  "-1|     Please check your connections and try again."};
@@ -167,24 +182,20 @@ TEST_F(FastSyncTest, FailuresOfTheSends) {
       "9|   - Could not copy the following record to Pilot:", std::string(kDump) + "add.",
       "-1|     Your Pilot may be full.  Check the Pilot's Memory Application."};
   const Case cases[] = {
+      // A deletion the handheld did not take stays on the desktop, to be sent
+      // again by the next synchronization.
       {"delete refused",
        SyncOp::kDeleteRecord,
        kSyncErrGeneric,
        kStatusOk,
-       {{0x1002, 0, "mod2"}, {0x1003, 0, "mod3"}, {kFirstNewId, 0, "add"}},
+       {{0x1001, 0x02, "del"}, {0x1002, 0, "mod2"}, {0x1003, 0, "mod3"}, {kFirstNewId, 0, "add"}},
        deleteLog},
       {"delete loses the link",
        SyncOp::kDeleteRecord,
        kSyncErrCommsLost,
        kSyncErrCommsLost,
-       {{0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
+       {{0x1001, 0x02, "del"}, {0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
        deleteLog},
-      {"purge refused",
-       SyncOp::kPurgeDeletedRecords,
-       kSyncErrGeneric,
-       kSyncErrGeneric,
-       {{0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
-       purgeLog},
       {"modify busy is tolerated",
        SyncOp::kWriteRecord,
        kSyncErrRecordBusy,

@@ -42,10 +42,16 @@ Status DatabaseConduit::AddHandheldRecord(DesktopRecord& record) {
 }
 
 Status DatabaseConduit::ModifyHandheldRecord(const DesktopRecord& record) {
-  return WriteToHandheld(record, record.m_id, nullptr);
+  const Status written = WriteToHandheld(record, record.m_id, nullptr);
+  // Written over, the record is alive again.
+  if (written == kStatusOk) m_handheldDeleted.erase(record.m_id);
+  return written;
 }
 
 Status DatabaseConduit::DecodeForDesktop(const HandheldRecord& read, DesktopRecord* record) {
+  // Counted until the commit purges it, so that the handheld's count is of
+  // its live records.
+  if ((read.attributes & kRecAttrDeleted) != 0) m_handheldDeleted.insert(read.recordId);
   if (DecodeHandheldRecord(read, m_desktopDb->m_fields, m_dbVersion, record) == kStatusOk) {
     return kStatusOk;
   }

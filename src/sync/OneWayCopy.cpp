@@ -39,13 +39,11 @@ Status DatabaseConduit::CopyHandheldToDesktop() {
   }
   if (read != kStatusOk && read != kSyncErrNotFound) {
     LogReadRecordFailed();
-    // The link is gone: nothing more is asked of the handheld, and the driver
-    // must not take the partial copy for a complete one.
-    if (IsCommsError(read)) return read;
+    // The driver must not take the partial copy for a complete one; after a
+    // communications error nothing more is asked of the handheld.
+    return read;
   }
-  if (result == kStatusOk && Sync().PurgeDeletedRecords(m_dbHandle) != kStatusOk) {
-    LogPurgeFailed();
-  }
+  // The handheld's deleted records are purged when the copy is committed.
   return result;
 }
 
@@ -53,6 +51,9 @@ Status DatabaseConduit::CopyDesktopToHandheld() {
   if (!m_desktopDb) return kStatusDesktopOpenFailed;
   DesktopDatabase& db = *m_desktopDb;
   if (Sync().DeleteAllRecords(m_dbHandle) != kStatusOk) return kStatusDeleteAllFailed;
+  // Every record gets a new ID: nothing sent earlier in this run is asked of
+  // the handheld again.
+  ForgetSends();
   DesktopRecord* record = nullptr;
   for (Status walk = db.FirstRecord(&record, false); walk == kStatusOk;
        walk = db.NextRecord(&record, false)) {

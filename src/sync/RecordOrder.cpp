@@ -19,7 +19,11 @@ constexpr std::uint32_t kMaxPositions = 0xFFFF;
 
 Status DatabaseConduit::ApplyRecordOrder() {
   if (!m_desktopDb || m_desktopDb->m_recordCount == 0) return kStatusOk;
-  const std::uint32_t wanted = std::min(m_desktopDb->m_recordCount, kMaxPositions);
+  // The handheld's deleted records still hold their places until the commit
+  // purges them.
+  const std::uint32_t wanted = std::min(
+      m_desktopDb->m_recordCount + static_cast<std::uint32_t>(m_handheldDeleted.size()),
+      kMaxPositions);
   std::vector<std::uint8_t> buffer(4 * std::min(wanted, kIdsPerRead));
   std::vector<std::uint32_t> order;
   order.reserve(wanted);

@@ -34,9 +34,12 @@ Status DatabaseConduit::LoadBackupState() {
   const std::string path = BuildDesktopPath(m_props->currentName, ".bak");
   if (!m_platform.files->FileExists(path)) {
     // Without the last state a desktop record that the handheld lacks could
-    // be a deletion or an addition, so nothing is synchronized. A desktop
-    // database without records has nothing to lose: the empty state serves.
-    return m_desktopDb->m_records.empty() ? kStatusOk : kStatusHandheldOpenFailed;
+    // be a deletion or an addition, so nothing is synchronized, and the user
+    // is told how to go on. A desktop database without records has nothing
+    // to lose: the empty state serves.
+    if (m_desktopDb->m_records.empty()) return kStatusOk;
+    LogNoBackupForSlowSync(path);
+    return kStatusHandheldOpenFailed;
   }
   const Status loaded = LoadDesktopFileWith(*m_platform.files, path, *m_backupDb, 0, nullptr);
   // A file that cannot be opened or read gives no state to compare with.

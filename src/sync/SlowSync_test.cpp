@@ -107,12 +107,14 @@ TEST_F(SlowSyncTest, RulesAgainstTheBackup) {
     WriteDesktop(".cdb", c.desktop);
     Open();
     EXPECT_EQ(conduit_->SlowSync(), kStatusOk);
-    EXPECT_EQ(Handheld(), c.handheldAfter);
+    EXPECT_EQ(CommittedHandheld(), c.handheldAfter);
     EXPECT_EQ(DesktopRecords(), c.desktopAfter);
     EXPECT_EQ(test_.log.Lines().size(), c.logLines);
   }
 }
 
+// Without the last state no record can be told changed or new, deleted or
+// unclaimed: nothing is synchronized, and the log says how to go on.
 TEST_F(SlowSyncTest, WithoutABackupNothingIsSynchronized) {
   PutHandheld({{0x1001, 0, "H"}, {0x1002, 0, "new"}});
   WriteDesktop(".cdb", {{0x1001, 0, "a"}, {0x1003, 0, "desk only"}});
@@ -120,7 +122,10 @@ TEST_F(SlowSyncTest, WithoutABackupNothingIsSynchronized) {
   EXPECT_EQ(conduit_->SlowSync(), kStatusHandheldOpenFailed);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}, {0x1003, 0, "desk only"}}));
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
-  EXPECT_TRUE(test_.log.Lines().empty());
+  EXPECT_EQ(test_.log.Lines(),
+            (Lines{"22|    No backup file " + Path("Orders.bak") + " to compare with",
+                   "-1|     HotSync once with Desktop overwrites Handheld or Handheld overwrites "
+                   "Desktop."}));
 }
 
 TEST_F(SlowSyncTest, AnEmptyDesktopWithoutBackupTakesTheHandheld) {
@@ -173,7 +178,10 @@ TEST_F(OneWayCopyTest, HandheldToDesktop) {
   Open();
   EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kStatusOk);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}, {0x1003, 0, "c"}}));
-  EXPECT_EQ(Handheld(), (std::vector<HhRec>{{0x1001, 0, "a"}, {0x1003, 0x40, "c"}}));
+  // The handheld keeps its deleted record until the copy is committed.
+  EXPECT_EQ(Handheld(), (std::vector<HhRec>{
+                            {0x1001, 0, "a"}, {0x1002, 0x80, "gone"}, {0x1003, 0x40, "c"}}));
+  EXPECT_EQ(test_.sync.Calls(SyncOp::kPurgeDeletedRecords), 0);
   EXPECT_TRUE(Desktop().m_modified);
 }
 
@@ -183,7 +191,20 @@ TEST_F(OneWayCopyTest, EmptyHandheldToDesktop) {
   Open();
   EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kStatusOk);
   EXPECT_TRUE(DesktopRecords().empty());
-  EXPECT_EQ(test_.sync.Calls(SyncOp::kPurgeDeletedRecords), 1);
+  EXPECT_TRUE(Desktop().m_modified);
+}
+
+// A copy cut short by a refused read is not taken for a whole one.
+TEST_F(OneWayCopyTest, ARefusedReadIsTheCopysResult) {
+  PutHandheld({{0x1001, 0, "a"}, {0x1002, 0, "b"}});
+  WriteDesktop(".cdb", {{0x2000, 0, "old"}});
+  Open();
+  test_.sync.FailAt(SyncOp::kReadRecordByIndex, 2, kSyncErrGeneric);
+  EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kSyncErrGeneric);
+  EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}}));
+  EXPECT_EQ(test_.log.Lines(), (Lines{"8|   - Could not read the next Pilot record.",
+                                      "-1|     Please check your connections and try again."}));
+  test_.sync.ClearFailures();
 }
 
 TEST_F(OneWayCopyTest, DesktopToHandheldWithTheThirdWriteFailing) {

@@ -51,8 +51,9 @@ TEST_F(DatabaseNames, DotsAndColonsNameFilesInTheUserFolder) {
   conduit_ = NewConduit();
   ASSERT_EQ(conduit_->Synchronize(), kStatusOk);
 
-  EXPECT_EQ(NamesIn(user), (std::vector<std::string>{"...bak", "...cdb", "..bak", "..cdb",
-                                                     "C:drive.bak", "C:drive.cdb"}));
+  EXPECT_EQ(NamesIn(user),
+            (std::vector<std::string>{"...bak", "...cdb", "..bak", "..cdb", "C:drive.bak",
+                                      "C:drive.cdb", "MEROcn20.lock"}));
   EXPECT_EQ(NamesIn(parent), std::vector<std::string>{"user"});
   const struct {
     const char* file;

@@ -191,7 +191,8 @@ TEST_F(SyncEndToEnd, ARefusedReadSendsNothingAndTheNextSyncCatchesUp) {
   const std::vector<HhRec> handheld = Handheld();
   test_.sync.ClearTrace();
   test_.sync.FailAt(SyncOp::kReadNextModifiedRecord, 2, kSyncErrGeneric);
-  EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
+  // The host hears that the database was not synchronized.
+  EXPECT_EQ(Run(kSyncTypeFast), kSyncErrGeneric);
   EXPECT_EQ(Handheld(), handheld);
   // The one record read (0x12) is merged; the desktop's changes wait, and
   // the record the handheld does not hold yet stays ahead of its order.

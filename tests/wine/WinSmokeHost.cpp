@@ -12,13 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "conduit/ConduitApi.h"
 #include "handheld/Handheld.h"
-#include "hslog20/Hslog20.h"
 #include "platform/SyncRecords.h"
 #include "platform/win32/ActionDialogIds.h"
 #include "platform/win32/WinApi.h"
 #include "sync20/Sync20.h"
+#include "wine/WineHostSupport.h"
 
 namespace {
 
@@ -27,35 +26,9 @@ constexpr std::uint32_t kForeignType = 0x44415441;     // 'DATA'
 constexpr std::uint32_t kForeignCreator = 0x6D656D6F;  // 'memo'
 constexpr char kUserName[] = "Smoke User";
 
-struct Conduit {
-  HMODULE module = nullptr;
-  OpenConduitFn openConduit = nullptr;
-  GetConduitNameFn getConduitName = nullptr;
-  GetConduitVersionFn getConduitVersion = nullptr;
-  GetConduitInfoFn getConduitInfo = nullptr;
-  ConfigureConduitFn configureConduit = nullptr;
-  CfgConduitFn cfgConduit = nullptr;
-};
-
-template <typename Fn>
-void Resolve(HMODULE module, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  std::printf("export|%s|%s\n", name, *fn ? "found" : "missing");
-}
-
-bool LoadConduit(Conduit* conduit) {
-  conduit->module = LoadLibraryA("MEROcn20.dll");
-  std::printf("load|MEROcn20.dll|%s\n", conduit->module ? "loaded" : "failed");
-  if (!conduit->module) return false;
-  Resolve(conduit->module, "OpenConduit", &conduit->openConduit);
-  Resolve(conduit->module, "GetConduitName", &conduit->getConduitName);
-  Resolve(conduit->module, "GetConduitVersion", &conduit->getConduitVersion);
-  Resolve(conduit->module, "GetConduitInfo", &conduit->getConduitInfo);
-  Resolve(conduit->module, "ConfigureConduit", &conduit->configureConduit);
-  Resolve(conduit->module, "CfgConduit", &conduit->cfgConduit);
-  return conduit->openConduit && conduit->getConduitName && conduit->getConduitVersion &&
-         conduit->getConduitInfo && conduit->configureConduit && conduit->cfgConduit;
-}
+using mero::winehost::Conduit;
+using mero::winehost::LoadConduit;
+using mero::winehost::PrintLog;
 
 void AskIdentity(const Conduit& conduit) {
   char name[64];
@@ -193,15 +166,6 @@ void FillHandheld() {
   memos.creator = kForeignCreator;
   status = handheld->AddDatabase(std::move(memos));
   std::printf("fill|MemoDB|%d\n", static_cast<int>(status));
-}
-
-void PrintLog() {
-  const std::int32_t count = Hslog20EntryCount();
-  for (std::int32_t index = 0; index < count; ++index) {
-    std::int32_t activity = 0;
-    const char* text = Hslog20EntryAt(index, &activity);
-    std::printf("log|%d|%s\n", static_cast<int>(activity), text ? text : "<null>");
-  }
 }
 
 void PrintRegistryValue(const char* keyPath, const char* valueName, const char* label) {

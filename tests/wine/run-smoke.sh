@@ -17,51 +17,13 @@ build_dir=$(cd "$1" 2>/dev/null && pwd) || { echo "$0: no build folder $1" >&2; 
 bin="$build_dir/bin"
 here=$(cd "$(dirname "$0")" && pwd)
 objdump=i686-w64-mingw32-objdump
-
-for tool in wine wineboot wineserver winepath "$objdump"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$0: $tool not found (Debian: wine wine32:i386, binutils-mingw-w64-i686)" >&2
-    exit 2
-  fi
-done
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); printf 'PASS %s\n' "$1"; }
-fail() { failed=$((failed + 1)); printf 'FAIL %s\n' "$1"; }
-
-# check LABEL EXPECTED ACTUAL
-check() {
-  if [ "$2" = "$3" ]; then
-    pass "$1"
-  else
-    fail "$1"
-    printf '  expected: %s\n  actual:   %s\n' "$2" "$3"
-  fi
-}
-
-# check_same LABEL EXPECTED_FILE ACTUAL_FILE: whole texts, with a diff on failure.
-check_same() {
-  if diff -u "$2" "$3" >"$work/diff.txt"; then
-    pass "$1"
-  else
-    fail "$1"
-    sed 's/^/  /' "$work/diff.txt"
-  fi
-}
+. "$here/wine-env.sh"
+need_tools wine wineboot wineserver winepath "$objdump"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mero-wine-smoke.XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=
 unset WAYLAND_DISPLAY
-cleanup() {
-  # Only the server of our own prefix is stopped.
-  wineserver -k >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap wine_cleanup EXIT
 
 for file in MEROcn20.dll SYNC20.dll HSLOG20.dll WinSmokeHost.exe platform_win32_tests.exe; do
   if [ ! -f "$bin/$file" ]; then
@@ -74,12 +36,24 @@ done
 
 "$objdump" -p "$bin/MEROcn20.dll" >"$work/headers.txt"
 
+# "ORDINAL NAME" per export: the table gives each name's ordinal less the base.
+base=$(sed -n 's/^Export Address Table -- Ordinal Base //p' "$work/headers.txt")
 sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers.txt" |
-  sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort >"$work/exports.txt"
-printf '%s\n' CfgConduit ConfigureConduit GetConduitInfo GetConduitName GetConduitVersion \
-  OpenConduit >"$work/exports-expected.txt"
-check_same "exports exactly the six undecorated entry points" \
+  sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] /\1 /p' |
+  awk -v base="${base:-0}" '{ print $1 + base, $2 }' | sort -n >"$work/exports.txt"
+printf '%s\n' "1 CfgConduit" "2 ConfigureConduit" "3 GetConduitInfo" "4 GetConduitName" \
+  "5 GetConduitVersion" "6 OpenConduit" >"$work/exports-expected.txt"
+check_same "exports exactly the six undecorated entry points, at their pinned ordinals" \
   "$work/exports-expected.txt" "$work/exports.txt"
+
+# The DLL as shipped (a Release build) carries no symbols or debug sections.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
+if [ "$build_type" = Release ] || [ "$build_type" = MinSizeRel ]; then
+  "$objdump" -h "$bin/MEROcn20.dll" >"$work/sections.txt"
+  check "$build_type DLL stripped: symbols stripped, no debug sections" "1 0" \
+    "$(grep -c -x -F "$(printf '\tsymbols stripped')" "$work/headers.txt") \
+$(grep -c -F ' .debug' "$work/sections.txt")"
+fi
 
 # One line per imported function: "DLL ordinal N" or "DLL name NAME".
 awk '
@@ -113,13 +87,7 @@ check "needs only system DLLs, SYNC20.dll and HSLOG20.dll" "" "$others"
 # ---- A Wine prefix of our own, with the display-less window driver so that
 # dialogs can be created.
 
-if ! wineboot -i >"$work/wineboot.log" 2>&1; then
-  echo "$0: wineboot failed:" >&2
-  cat "$work/wineboot.log" >&2
-  exit 2
-fi
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
-wineserver -w
+wine_prefix_create null
 
 mkdir -p "$work/run" "$work/user"
 cp "$bin/MEROcn20.dll" "$bin/SYNC20.dll" "$bin/HSLOG20.dll" "$bin/WinSmokeHost.exe" \
@@ -128,20 +96,15 @@ user_folder="$(winepath -w "$work/user" 2>/dev/null | tr -d '\r')\\"
 
 # ---- The smoke host.
 
-# Now and then a first start in a fresh prefix waits forever on the Wine
-# server: give each try two minutes and start over with a fresh server.
-for attempt in 1 2 3; do
+# A try cut short may have left files and registry values behind.
+reset_smoke() {
   rm -rf "$work/user" && mkdir -p "$work/user"
-  (cd "$work/run" && timeout 120 wine WinSmokeHost.exe "$user_folder") 2>"$work/host-stderr.txt" |
-    tr -d '\r' >"$work/host.txt"
-  host_status=${PIPESTATUS[0]}
-  [ "$host_status" != 124 ] && break
-  echo "smoke host did not finish in 120 s (try $attempt); restarting the Wine server" >&2
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w
   wine reg delete 'HKCU\Software\Orvane' /f >/dev/null 2>&1 || true
   wineserver -w
-done
+}
+wine_run_bounded 120 "$work/host.txt" reset_smoke WinSmokeHost.exe "$user_folder"
+host_status=$run_status
+mv "$work/host.txt.stderr" "$work/host-stderr.txt"
 check "smoke host ran to the end" "0 done" "$host_status $(tail -n 1 "$work/host.txt")"
 
 # expect LINE: the host printed exactly this line.
@@ -216,15 +179,9 @@ fi
 
 # ---- The platform layer's own tests: registry, files, resources, dialog.
 
-for attempt in 1 2 3; do
-  (cd "$work/run" && timeout 300 wine platform_win32_tests.exe --gtest_brief=1) 2>&1 |
-    tr -d '\r' >"$work/unit.txt"
-  unit_status=${PIPESTATUS[0]}
-  [ "$unit_status" != 124 ] && break
-  echo "platform tests did not finish in 300 s (try $attempt); restarting the Wine server" >&2
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w
-done
+wine_run_bounded 300 "$work/unit.txt" : platform_win32_tests.exe --gtest_brief=1
+unit_status=$run_status
+cat "$work/unit.txt.stderr" >>"$work/unit.txt"
 if [ "$unit_status" = 0 ]; then
   pass "platform tests under Wine: $(grep -F '[  PASSED  ]' "$work/unit.txt")"
 else
@@ -232,5 +189,4 @@ else
   sed 's/^/  /' "$work/unit.txt"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -31,6 +31,37 @@ const char* NameOfAction(std::int32_t action) {
   return name ? name : "fast";
 }
 
+// What the host's configuration holds for `options.creator`: the action the
+// next syncs take (as `configure` left it), this desktop's ID and where both
+// are kept.
+int PrintConfiguration(const Options& options, std::int32_t conduitDefault) {
+  std::uint32_t creator = 0;
+  if (!ParseCreator(options.creator, &creator)) {
+    std::fprintf(stderr, "merosync: the creator must be four characters, not \"%s\"\n",
+                 options.creator.c_str());
+    return 2;
+  }
+  mero::PosixRegistry registry;
+  HostConfig config(registry);
+  const ConfiguredAction chosen = config.Action(options.creator);
+  if (chosen.preferenceKind == kPreferenceDefault) {
+    std::printf("default action:    %s (chosen with configure)\n", NameOfAction(chosen.syncAction));
+  } else {
+    std::printf("default action:    %s (the conduit's own)\n", NameOfAction(conduitDefault));
+  }
+  if (chosen.preferenceKind == kPreferenceOnce) {
+    std::printf("next sync only:    %s (chosen with configure)\n", NameOfAction(chosen.syncAction));
+  }
+  std::uint32_t desktopId = 0;
+  if (config.StoredDesktopId(&desktopId)) {
+    std::printf("desktop ID:        0x%08X\n", static_cast<unsigned>(desktopId));
+  } else {
+    std::printf("desktop ID:        none yet (made by the first sync)\n");
+  }
+  std::printf("registry:          %s\n", registry.Path().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int ConfigureCommand(Options& options) {
@@ -81,6 +112,7 @@ int InfoCommand(Options& options) {
     return 1;
   }
   const unsigned version = conduit.getConduitVersion();
+  std::printf("conduit module:    %s\n", options.conduitPath.c_str());
   std::printf("name:              %s\n", name);
   std::printf("version:           %u.%u\n", (version >> 8) & 0xFF, version & 0xFF);
   mero::ConduitNameRequest request{};
@@ -96,11 +128,10 @@ int InfoCommand(Options& options) {
   if (conduit.getConduitInfo(1, nullptr, &word, &size) == 0) {
     std::printf("framework version: 0x%04X\n", static_cast<unsigned>(word));
   }
+  std::int32_t conduitDefault = mero::kSyncTypeFast;
   size = sizeof word;
-  if (conduit.getConduitInfo(2, nullptr, &word, &size) == 0) {
-    std::printf("default action:    %d\n", static_cast<int>(word));
-  }
-  return 0;
+  if (conduit.getConduitInfo(2, nullptr, &word, &size) == 0) conduitDefault = word;
+  return PrintConfiguration(options, conduitDefault);
 }
 
 }  // namespace merosync

@@ -1,6 +1,10 @@
 #include "merosync/ConduitModule.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
 
 namespace merosync {
 namespace {
@@ -12,7 +16,26 @@ bool Resolve(void* handle, const char* name, Fn* fn, std::string* error) {
   return *fn != nullptr;
 }
 
+// The folder of the running executable; empty when the system cannot say.
+std::string ExecutableFolder() {
+  std::vector<char> path(4096);
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "";
+  std::string text(path.data(), static_cast<std::size_t>(length));
+  return text.substr(0, text.rfind('/'));
+}
+
 }  // namespace
+
+std::string DefaultConduitPath() {
+  const std::string folder = ExecutableFolder();
+  if (folder.empty()) return MERO_CONDUIT_FILE_NAME;  // left to the loader's search
+  const std::string beside = folder + "/" + MERO_CONDUIT_FILE_NAME;
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  const std::filesystem::path installed =
+      std::filesystem::path(folder) / MERO_CONDUIT_LIBRARY_FOLDER / MERO_CONDUIT_FILE_NAME;
+  return installed.lexically_normal().string();
+}
 
 ConduitModule::~ConduitModule() {
   if (m_handle) dlclose(m_handle);

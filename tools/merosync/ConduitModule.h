@@ -29,4 +29,9 @@ class ConduitModule {
   void* m_handle = nullptr;
 };
 
+/// The conduit module merosync loads unless told otherwise: the one beside
+/// its own executable (the build tree), else the one in the library folder
+/// an install puts it in, relative to the executable (bin/../lib).
+std::string DefaultConduitPath();
+
 }  // namespace merosync

@@ -1,5 +1,6 @@
 // `demo`: a small handheld image and user folder, two synchronizations, and
 // what they changed.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,18 +231,42 @@ void ShowFile(const fs::path& file) {
   }
 }
 
+// The demo makes its files in a folder of its own: a new one in the temp
+// folder, or the one given when it is missing or empty. A folder with
+// anything in it may be someone's, and is never written into.
+bool MakeDemoFolder(const std::string& given, fs::path* folder) {
+  std::error_code error;
+  if (given.empty()) {
+    std::string pattern = (fs::temp_directory_path(error) / "merosync-demo-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "merosync: cannot make a demo folder %s: %s\n", pattern.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+    *folder = pattern;
+    return true;
+  }
+  *folder = given;
+  const fs::file_status status = fs::symlink_status(*folder, error);
+  if (fs::exists(status) && !(fs::is_directory(status) && fs::is_empty(*folder, error))) {
+    std::fprintf(stderr,
+                 "merosync: %s is not an empty folder: the demo makes its files in a new or "
+                 "empty one\n",
+                 folder->c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int DemoCommand(Options& options) {
-  std::error_code error;
-  const fs::path folder = options.demoFolder.empty() ? fs::temp_directory_path() / "merosync-demo"
-                                                     : fs::path(options.demoFolder);
-  fs::remove_all(folder / "handheld", error);
-  fs::remove_all(folder / "user", error);
-  fs::remove(folder / "registry", error);
-  fs::create_directories(folder / "handheld", error);
-  fs::create_directories(folder / "user", error);
+  fs::path folder;
+  if (!MakeDemoFolder(options.demoFolder, &folder)) return 2;
   std::uint32_t creator = 0;
+  std::error_code error;
+  fs::create_directories(folder / "handheld", error);
+  if (!error) fs::create_directories(folder / "user", error);
   if (error || !ParseCreator(options.creator, &creator)) {
     std::fprintf(stderr, "merosync: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
     return 2;
@@ -250,7 +275,6 @@ int DemoCommand(Options& options) {
   setenv("MERO_REGISTRY", (folder / "registry").c_str(), 1);
   std::printf("demo folder: %s\n", folder.c_str());
   if (!MakeImage(folder / "handheld", creator) || !MakeInstallFile(folder / "user")) return 2;
-  fs::remove(folder / "user" / "demo.sqlite", error);
   const bool mirrored = SetUpDemoDataSource(folder) && MakeMirroredInstallFile(folder / "user");
   if (!mirrored) std::printf("(no SQLite3 ODBC driver: the demo has no mirrored database)\n");
   // Both syncs run even when the first one reports a problem, so that the

@@ -30,6 +30,8 @@ class HostConfig {
   /// This desktop's ID, made (random, nonzero) and stored on first use.
   /// False when it can neither be read nor stored.
   bool DesktopId(std::uint32_t* id);
+  /// This desktop's ID when one is stored; false (nothing made) when not.
+  bool StoredDesktopId(std::uint32_t* id) { return ReadDword(kHostKey, "DesktopID", id) && *id; }
   /// The action stored for `creator` ("MERO"); kNoPreference when none.
   ConfiguredAction Action(const std::string& creator);
   bool SetAction(const std::string& creator, const ConfiguredAction& action);

@@ -70,7 +70,7 @@ TEST(InterruptedSyncTest, EveryFileIsAsBeforeOrAsAfter) {
     // installed in the image, whole; nothing else is in either folder.
     for (const auto& entry : fs::directory_iterator(root / "user")) {
       const std::string name = entry.path().filename().string();
-      if (name == "merosync.log") continue;
+      if (name == "merosync.log" || entry.path().extension() == ".lock") continue;
       ASSERT_EQ(entry.path().extension(), ".csm") << name;
       const int n = std::stoi(name.substr(3));
       EXPECT_EQ(ReadBytes(entry.path().string()), ApplicationBytes(n)) << name;
@@ -79,7 +79,7 @@ TEST(InterruptedSyncTest, EveryFileIsAsBeforeOrAsAfter) {
       const std::string name = entry.path().filename().string();
       // A file being written when the run was killed: never renamed into
       // place, and cleared away by the next run.
-      if (name == "user.txt" || name.find(".pdb.tmp") != std::string::npos ||
+      if (name == "user.txt" || name == "merosync.lock" || name.find(".pdb.tmp") != std::string::npos ||
           name.rfind("user.txt.tmp", 0) == 0) {
         continue;
       }

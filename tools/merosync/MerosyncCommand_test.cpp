@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "image/ImageTesting.h"
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
+#include "merosync/Commands.h"
 #include "merosync/HostConfig.h"
+#include "merosync/testing/CommandRunner.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixRegistry.h"
 
 namespace merosync {
@@ -23,16 +28,8 @@ using mero::image::testing::ReadBytes;
 using mero::image::testing::TempFolder;
 using mero::image::testing::WriteBytes;
 
-std::string BinaryDir() {
-  const char* dir = std::getenv("MERO_TEST_BINARY_DIR");
-  return dir ? dir : ".";
-}
-
-struct CommandRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing::BinaryDir;
+using testing::CommandRun;
 
 class MerosyncCommandTest : public ::testing::Test {
  protected:
@@ -41,17 +38,7 @@ class MerosyncCommandTest : public ::testing::Test {
     ::mkdir((root_ / "user").c_str(), 0755);
   }
   CommandRun Merosync(const std::string& arguments) {
-    const std::string command = "MERO_REGISTRY='" + root_ / "registry" + "' '" + BinaryDir() +
-                                "/merosync' " + arguments + " >'" + root_ / "out" + "' 2>'" +
-                                root_ / "err" + "' </dev/null";
-    CommandRun run;
-    const int status = std::system(command.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto out = ReadBytes(root_ / "out");
-    const auto err = ReadBytes(root_ / "err");
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
+    return testing::RunMerosync(root_.Path(), arguments);
   }
   CommandRun Sync(const std::string& extra) {
     return Merosync("sync --image '" + root_ / "image" + "' --folder '" + root_ / "user" + "' " +
@@ -93,6 +80,38 @@ TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop)
   EXPECT_EQ(user.lastDesktopId, desktopId);
   const auto log = ReadBytes(root_ / "user/merosync.log");
   EXPECT_EQ(std::string(log.begin(), log.end()), run.out);
+}
+
+// One synchronization at a time holds an image and a user folder; another is
+// refused before it touches either, or waits when asked to.
+TEST_F(MerosyncCommandTest, ABusyImageOrFolderIsRefusedBeforeAnythingIsTouched) {
+  for (const std::string folder : {"image", "user"}) {
+    SCOPED_TRACE(folder);
+    for (const std::string& made :
+         {root_ / "user/merosync.log", Image("user.txt"), root_ / "registry"}) {
+      ::unlink(made.c_str());
+    }
+    mero::PosixFileSystem files;
+    std::unique_ptr<mero::FolderLock> held;
+    ASSERT_EQ(files.LockFolder(root_ / folder, "merosync.lock", 0, &held), mero::kStatusOk);
+    const CommandRun run = Sync("--user Pat --type nothing");
+    EXPECT_EQ(run.exitCode, kExitLocked);
+    EXPECT_EQ(run.err, "merosync: another synchronization of " + root_ / folder + " is running\n");
+    EXPECT_EQ(run.out, "");
+    struct stat info {};
+    EXPECT_NE(::stat((root_ / "user/merosync.log").c_str(), &info), 0);
+    EXPECT_NE(::stat(Image("user.txt").c_str(), &info), 0);
+    EXPECT_NE(::stat((root_ / "registry").c_str(), &info), 0);
+
+    // Released while the second one waits, it goes on.
+    std::thread release([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.reset();
+    });
+    const CommandRun waited = Sync("--user Pat --type nothing --wait 20");
+    release.join();
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+  }
 }
 
 TEST_F(MerosyncCommandTest, AnotherUsersHandheldIsRefused) {
@@ -147,8 +166,10 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// What the conduit cannot be given whole is refused before the handheld, the
-// registry or the user folder is touched.
+// What the conduit cannot be given whole is refused before the sync starts:
+// a folder or a name given on the command line before anything is written,
+// a name from the user file once it is read (the folders locked, this
+// desktop's ID kept), before the conduit runs.
 TEST_F(MerosyncCommandTest, AFolderOrNameTheConduitCannotTakeIsRefusedFirst) {
   const std::string longName(256, 'n');
   const std::string tooLong = FolderOfLength(root_ / "long", 256);
@@ -158,17 +179,20 @@ TEST_F(MerosyncCommandTest, AFolderOrNameTheConduitCannotTakeIsRefusedFirst) {
     std::string user;  // a shell word
     std::string userFile;
     std::string err;
+    bool beforeAnything;
   } cases[] = {
       {"folder too long", tooLong, "Pat", "",
        "merosync: the user folder's path (256 characters with its /) is longer than the 255 a "
-       "conduit can be given\n"},
+       "conduit can be given\n",
+       true},
       {"control character in the name", root_ / "user", "\"$(printf 'Pat\tDoe')\"", "",
-       "merosync: the user name holds a control character\n"},
+       "merosync: the user name holds a control character\n", true},
       {"name too long", root_ / "user", longName, "",
-       "merosync: the user name is longer than the 255 characters a conduit can be given\n"},
+       "merosync: the user name is longer than the 255 characters a conduit can be given\n", true},
       {"name too long in the user file", root_ / "user", "", "name=" + longName + "\nuserId=7\n",
        "merosync: " + Image("user.txt") +
-           ": the user name is longer than the 255 characters a conduit can be given\n"},
+           ": the user name is longer than the 255 characters a conduit can be given\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,10 +208,14 @@ TEST_F(MerosyncCommandTest, AFolderOrNameTheConduitCannotTakeIsRefusedFirst) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Exists(Image("user.txt")), !c.userFile.empty());
-    EXPECT_FALSE(Exists(root_ / "registry"));
+    EXPECT_NE(Exists(root_ / "registry"), c.beforeAnything);
+    EXPECT_NE(Exists(Image("merosync.lock")), c.beforeAnything);
     EXPECT_FALSE(Exists(c.folder + "/merosync.log"));
+    EXPECT_FALSE(Exists(c.folder + "/MEROcn20.lock"));
     EXPECT_EQ(ReadBytes(Image("Notes.pdb")), PlainDatabase("Notes"));
     ::unlink(Image("user.txt").c_str());
+    ::unlink(Image("merosync.lock").c_str());
+    ::unlink((root_ / "registry").c_str());
   }
   // A folder that fits exactly is the one the files land in.
   const std::string fits = FolderOfLength(root_ / "fits", 255);
@@ -231,6 +259,72 @@ TEST_F(MerosyncCommandTest, ConfigureDialogAnswersFromTheTerminal) {
   const ConfiguredAction stored = HostConfig(registry).Action("MERO");
   EXPECT_EQ(stored.syncAction, 2);
   EXPECT_EQ(stored.preferenceKind, kPreferenceDefault);
+}
+
+// The lines of `info` after the conduit's own answers.
+std::string ConfigurationLines(const std::string& info) {
+  const std::size_t start = info.find("default action:");
+  return start == std::string::npos ? info : info.substr(start);
+}
+
+TEST_F(MerosyncCommandTest, InfoShowsTheConfigurationAsItStands) {
+  const std::string tail =
+      "desktop ID:        none yet (made by the first sync)\n"
+      "registry:          " +
+      root_ / "registry" + "\n";
+  const struct {
+    const char* configure;
+    std::string lines;
+  } cases[] = {
+      {nullptr, "default action:    fast (the conduit's own)\n" + tail},
+      {"--action nothing --default", "default action:    nothing (chosen with configure)\n" + tail},
+      {"--action handheld-to-desktop --default",
+       "default action:    handheld-to-desktop (chosen with configure)\n" + tail},
+      {"--action desktop-to-handheld",
+       "default action:    fast (the conduit's own)\n"
+       "next sync only:    desktop-to-handheld (chosen with configure)\n" +
+           tail},
+  };
+  for (const auto& c : cases) {
+    if (c.configure) {
+      ASSERT_EQ(Merosync(std::string("configure ") + c.configure).exitCode, 0);
+    }
+    const CommandRun info = Merosync("info");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("conduit module:    " + BinaryDir() + "/libMEROcn20.so\n", 0), 0u)
+        << info.out;
+    EXPECT_EQ(ConfigurationLines(info.out), c.lines) << (c.configure ? c.configure : "");
+  }
+  // The desktop ID a sync makes, as the registry keeps it.
+  ASSERT_EQ(Sync("--user Pat --type nothing").exitCode, 0);
+  mero::PosixRegistry registry(root_ / "registry");
+  std::uint32_t desktopId = 0;
+  ASSERT_TRUE(HostConfig(registry).StoredDesktopId(&desktopId));
+  char line[64];
+  std::snprintf(line, sizeof line, "desktop ID:        0x%08X\n", static_cast<unsigned>(desktopId));
+  EXPECT_NE(Merosync("info").out.find(line), std::string::npos);
+}
+
+TEST_F(MerosyncCommandTest, VersionIsTheProjects) {
+  const CommandRun run = Merosync("--version");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string("merosync ") + MERO_VERSION + "\n");
+}
+
+TEST_F(MerosyncCommandTest, DemoNeverWritesIntoAFolderThatHoldsAnything) {
+  const std::string notes = root_ / "user/notes.txt";
+  WriteBytes(notes, {'m', 'i', 'n', 'e'});
+  for (const std::string& folder : {root_ / "user", notes}) {
+    const CommandRun run = Merosync("demo '" + folder + "'");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "merosync: " + folder +
+                           " is not an empty folder: the demo makes its files in a new or empty "
+                           "one\n");
+  }
+  EXPECT_EQ(ReadBytes(notes), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+  struct stat info {};
+  EXPECT_NE(::stat((root_ / "user/handheld").c_str(), &info), 0);
 }
 
 // The demo's first sync: a new handheld gives the desktop every record.

@@ -1,6 +1,7 @@
 #include "merosync/RecordTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,9 +11,6 @@
 #include "database/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
-#include "log/SyncLog.h"
-#include "odbc/OdbcMirror.h"
-#include "platform/posix/BuiltinStringTable.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace merosync {
@@ -31,7 +29,11 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
+// Numbers as the desktop shows them; the values that are not numbers by
+// their own names, as JSON spells them too.
 std::string Number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   char text[40];
   std::snprintf(text, sizeof text, "%.15g", value);
   return text;
@@ -43,40 +45,45 @@ double ReadDouble(const std::uint8_t* at) {
   return value;
 }
 
+// The cell of the field at `*at` of `size` value bytes; moves `*at` past it.
+TableCell ValueCell(const std::uint8_t* data, std::size_t size, const FieldDescriptor& field,
+                    std::size_t* at) {
+  TableCell cell;
+  if (field.m_type == mero::kFieldNumber && *at + 8 <= size) {
+    cell.kind = CellKind::kNumber;
+    cell.numbers.push_back(ReadDouble(&data[*at]));
+    cell.text = Number(cell.numbers.back());
+    *at += 8;
+  } else if (field.m_type == mero::kFieldString) {
+    cell.kind = CellKind::kText;
+    std::size_t end = *at;
+    while (end < size && data[end] != 0) ++end;
+    cell.text.assign(reinterpret_cast<const char*>(data + *at), end - *at);
+    *at = std::min(end + 1, size);
+  } else if (field.m_type == mero::kFieldNumberArray) {
+    cell.kind = CellKind::kNumbers;
+    for (std::uint16_t i = 0; i < field.m_size && *at + 8 <= size; ++i, *at += 8) {
+      cell.numbers.push_back(ReadDouble(&data[*at]));
+      cell.text += (i ? " " : "") + Number(cell.numbers.back());
+    }
+  } else if (field.m_type == mero::kFieldByteArray) {
+    cell.kind = CellKind::kBytes;
+    const std::size_t length = std::min<std::size_t>(field.m_size, size - *at);
+    cell.text = Hex(&data[*at], length);
+    *at += length;
+  } else {
+    cell.kind = CellKind::kNone;
+  }
+  return cell;
+}
+
 // The values of a record in the desktop layout, one cell per field.
 std::vector<TableCell> ValueCells(const DesktopRecord& record,
                                   const std::vector<FieldDescriptor>& fields) {
   std::vector<TableCell> cells;
   std::size_t at = 0;
-  const auto& data = record.m_data;
   for (const FieldDescriptor& field : fields) {
-    TableCell cell;
-    if (field.m_type == mero::kFieldNumber && at + 8 <= data.size()) {
-      cell.text = cell.json = Number(ReadDouble(&data[at]));
-      at += 8;
-    } else if (field.m_type == mero::kFieldString) {
-      std::size_t end = at;
-      while (end < data.size() && data[end] != 0) ++end;
-      cell.text.assign(data.begin() + at, data.begin() + end);
-      cell.json = JsonString(cell.text);
-      at = std::min(end + 1, data.size());
-    } else if (field.m_type == mero::kFieldNumberArray) {
-      cell.json = "[";
-      for (std::uint16_t i = 0; i < field.m_size && at + 8 <= data.size(); ++i, at += 8) {
-        const std::string n = Number(ReadDouble(&data[at]));
-        cell.text += (i ? " " : "") + n;
-        cell.json += (i ? "," : "") + n;
-      }
-      cell.json += "]";
-    } else if (field.m_type == mero::kFieldByteArray) {
-      const std::size_t size = std::min<std::size_t>(field.m_size, data.size() - at);
-      cell.text = Hex(&data[at], size);
-      cell.json = JsonString(cell.text);
-      at += size;
-    } else {
-      cell.json = "null";
-    }
-    cells.push_back(cell);
+    cells.push_back(ValueCell(record.m_data.data(), record.m_data.size(), field, &at));
   }
   return cells;
 }
@@ -102,7 +109,7 @@ std::string RecordAttributes(std::uint8_t attributes) {
   return flags;
 }
 
-TableCell Cell(const std::string& text) { return {text, JsonString(text)}; }
+TableCell Cell(const std::string& text) { return {CellKind::kLabel, text, {}}; }
 
 void AddFieldColumns(const std::vector<FieldDescriptor>& fields, RecordTable* table) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -110,9 +117,17 @@ void AddFieldColumns(const std::vector<FieldDescriptor>& fields, RecordTable* ta
   }
 }
 
+}  // namespace
+
 void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
-  table->heading.push_back("sync mode: " + mero::SyncModeName(db.m_syncMode));
-  if (!db.m_dsn.empty()) table->heading.push_back("data source: " + db.m_dsn);
+  // A table read on its own has no sync mode; a mirrored one names its data
+  // source in the line its reader puts first.
+  if (!db.m_odbcMirrored || db.m_syncMode != mero::kSyncModeNotSpecified) {
+    table->heading.push_back("sync mode: " + mero::SyncModeName(db.m_syncMode));
+  }
+  if (!db.m_dsn.empty() && !db.m_odbcMirrored) {
+    table->heading.push_back("data source: " + ShownDataSource(db.m_dsn));
+  }
   table->heading.push_back("records: " + std::to_string(db.m_records.size()));
   table->columns = {"id", "status"};
   AddFieldColumns(db.m_fields, table);
@@ -124,6 +139,8 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
     table->rows.push_back(row);
   }
 }
+
+namespace {
 
 bool LoadDesktopTable(const std::string& path, RecordTable* table, std::string* error) {
   mero::PosixFileSystem files;
@@ -137,13 +154,6 @@ bool LoadDesktopTable(const std::string& path, RecordTable* table, std::string* 
   AddDesktopRecords(*db, table);
   return true;
 }
-
-// What the conduit would write to the HotSync log while reading a table,
-// shown on standard error instead.
-class ErrorStreamLog : public mero::HotSyncLog {
- public:
-  void AddEntry(const char* text, std::int32_t) override { std::fprintf(stderr, "%s\n", text); }
-};
 
 std::string FourChars(std::uint32_t code) {
   std::string text;
@@ -204,58 +214,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Line breaks and control characters shown as escapes in the aligned table.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-bool LoadMirroredTable(const std::string& pdbPath, RecordTable* table, std::string* error) {
-  std::vector<std::uint8_t> bytes;
-  std::string problem;
-  mero::handheld::Database handheld;
-  if (!mero::image::ReadWholeFile(pdbPath, &bytes, &problem) ||
-      mero::image::ParsePdb(bytes, &handheld, &problem) != mero::image::PdbKind::kRecords) {
-    *error = "is not a readable handheld database: " + problem;
-    return false;
-  }
-  mero::HeaderBlockInfo info;
-  if (!handheld.hasAppInfo ||
-      mero::ReadHeaderBlock(handheld.appInfo.data(), handheld.appInfo.size(), &info) !=
-          mero::kStatusOk ||
-      !info.mirrored) {
-    *error = "does not name a data source";
-    return false;
-  }
-  ErrorStreamLog log;
-  mero::BuiltinStringTable strings;
-  mero::SyncLog messages(log, strings);
-  mero::DesktopDatabase db;
-  db.m_odbcMirrored = true;
-  db.m_dsn = info.dsn;
-  if (mero::OpenMirroredDatabase(db, handheld.name, info.fieldCount, info.fields.data(),
-                                 info.syncMode, messages) != mero::kStatusOk) {
-    *error = "its table in " + info.dsn + " cannot be read";
-    return false;
-  }
-  table->heading.push_back("table " + handheld.name + " of data source " + info.dsn);
-  AddDesktopRecords(db, table);
-  return true;
-}
 
 bool LoadRecordTable(const std::string& path, RecordTable* table, std::string* error) {
   const std::size_t dot = path.find_last_of('.');
@@ -266,92 +225,6 @@ bool LoadRecordTable(const std::string& path, RecordTable* table, std::string* e
   if (extension == ".pdb" || extension == ".prc") return LoadHandheldTable(path, table, error);
   *error = "is not a .cdb, .cdi, .bak, .pdb or .prc file";
   return false;
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c >= 0x7F) {
-      // Texts are 8-bit without a character set: each byte is one code point.
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string FormatAsText(const RecordTable& table) {
-  std::string out;
-  for (const std::string& line : table.heading) out += line + "\n";
-  std::vector<std::size_t> widths;
-  for (const std::string& column : table.columns) widths.push_back(column.size());
-  for (const auto& row : table.rows) {
-    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], Printable(row[i].text).size());
-    }
-  }
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      text += cells[i];
-      if (i + 1 < cells.size()) text += std::string(widths[i] - cells[i].size() + 2, ' ');
-    }
-    return text + "\n";
-  };
-  out += line(table.columns);
-  for (const auto& row : table.rows) {
-    std::vector<std::string> cells;
-    for (const TableCell& cell : row) cells.push_back(Printable(cell.text));
-    out += line(cells);
-  }
-  return out;
-}
-
-std::string FormatAsCsv(const RecordTable& table) {
-  std::string out;
-  auto line = [&](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + CsvField(cells[i]);
-    out += "\r\n";
-  };
-  line(table.columns);
-  for (const auto& row : table.rows) {
-    std::vector<std::string> cells;
-    for (const TableCell& cell : row) cells.push_back(cell.text);
-    line(cells);
-  }
-  return out;
-}
-
-std::string FormatAsJson(const RecordTable& table) {
-  std::string out = "[\n";
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    out += "  {";
-    for (std::size_t i = 0; i < table.rows[r].size() && i < table.columns.size(); ++i) {
-      out += (i ? ", " : "") + JsonString(table.columns[i]) + ": " + table.rows[r][i].json;
-    }
-    out += r + 1 < table.rows.size() ? "},\n" : "}\n";
-  }
-  return out + "]\n";
 }
 
 }  // namespace merosync

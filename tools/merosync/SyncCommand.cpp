@@ -2,7 +2,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +15,8 @@
 #include "merosync/ConduitModule.h"
 #include "merosync/HostConfig.h"
 #include "merosync/SyncChoice.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/PosixIo.h"
 #include "platform/posix/PosixRegistry.h"
 #include "sync20/Sync20.h"
 
@@ -20,6 +24,7 @@ namespace merosync {
 namespace {
 
 constexpr const char* kLogFileName = "merosync.log";
+constexpr const char* kLockFileName = "merosync.lock";
 constexpr std::uint32_t kPalmEpochOffset = 2082844800u;  // 1904-01-01 to 1970-01-01
 
 // Handheld dates count local seconds since 1904.
@@ -96,6 +101,41 @@ int Finish(std::int32_t status, bool saved, std::FILE* logFile) {
   return status == 0 && saved ? 0 : 1;
 }
 
+// One synchronization at a time holds an image and a user folder: both are
+// locked before anything of either is touched. 0, kExitLocked or 2
+// (reported).
+int LockFolders(const Options& options, mero::PosixFileSystem& files,
+                std::unique_ptr<mero::FolderLock> locks[2]) {
+  const std::uint32_t wait = static_cast<std::uint32_t>(options.waitSeconds * 1000);
+  const struct {
+    const std::string& folder;
+    const char* what;
+  } folders[] = {{options.imageFolder, "handheld image"},
+                 {options.request.userFolder, "user folder"}};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& folder = folders[i].folder;
+    // A first synchronization makes the user's folder.
+    if (i == 1 && mero::MakeFolders(folder) != mero::kStatusOk) {
+      std::fprintf(stderr, "merosync: cannot make the %s %s: %s\n", folders[i].what,
+                   folder.c_str(), std::strerror(errno));
+      return 2;
+    }
+    errno = 0;
+    const mero::Status locked = files.LockFolder(folder, kLockFileName, wait, &locks[i]);
+    if (locked == mero::kStatusFolderBusy) {
+      std::fprintf(stderr, "merosync: another synchronization of %s is running\n",
+                   folder.c_str());
+      return kExitLocked;
+    }
+    if (locked != mero::kStatusOk) {
+      std::fprintf(stderr, "merosync: cannot use the %s %s: %s\n", folders[i].what,
+                   folder.c_str(), errno != 0 ? std::strerror(errno) : "not a folder");
+      return 2;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int SyncCommand(Options& options) {
@@ -112,8 +152,10 @@ int SyncCommand(Options& options) {
     std::fprintf(stderr, "merosync: %s\n", refused.c_str());
     return 2;
   }
-  mero::image::HandheldUser user;
-  if (!LoadUser(options, &user)) return 2;
+  mero::PosixFileSystem files;
+  std::unique_ptr<mero::FolderLock> locks[2];
+  const int locked = LockFolders(options, files, locks);
+  if (locked != 0) return locked;
   mero::PosixRegistry registry;
   HostConfig config(registry);
   std::uint32_t desktopId = 0;
@@ -122,6 +164,8 @@ int SyncCommand(Options& options) {
                  registry.Path().c_str());
     return 2;
   }
+  mero::image::HandheldUser user;
+  if (!LoadUser(options, &user)) return 2;
   const ConfiguredAction configured = config.Action(options.creator);
   if (!ChooseSyncType(options.syncType, configured, user.lastDesktopId, desktopId,
                       &options.request.syncType)) {
@@ -141,7 +185,8 @@ int SyncCommand(Options& options) {
   if (::isatty(STDERR_FILENO)) handheld.SetProgressObserver(ShowProgress);
   // Each database reaches its file as soon as the conduit closes it, before
   // the conduit goes on (and, say, removes an installed file from the folder).
-  handheld.SetCloseObserver([&image](mero::handheld::Database& db) { image.SaveDatabase(db); });
+  handheld.SetCloseObserver(
+      [&image](mero::handheld::Database& db) { return image.SaveDatabase(db); });
 
   options.request.userName = user.name;
   options.request.userFolder = AsFolder(options.request.userFolder);
@@ -152,6 +197,12 @@ int SyncCommand(Options& options) {
   const std::int32_t status = RunSync(conduit, options.request, stdout, logFile.get());
   handheld.SetProgressObserver(nullptr);
   handheld.SetCloseObserver(nullptr);
+  if (status == mero::kStatusFolderBusy) {
+    // Another host's synchronization holds the folder: this one did nothing.
+    std::fprintf(stderr, "merosync: another synchronization of %s is running\n",
+                 options.request.userFolder.c_str());
+    return kExitLocked;
+  }
   bool saved = image.Save(handheld);
   if (status == 0 && saved) {
     user.lastDesktopId = desktopId;

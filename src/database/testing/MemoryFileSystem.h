@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/ReplacementNames.h"
 
 namespace mero {
 namespace testing {
@@ -26,6 +27,7 @@ class MemoryFileSystem : public FileSystem {
   bool failReplace = false;
   int readsBeforeFailure = -1;
   int writeCalls = 0;
+  std::uint64_t replacements = 0;
 
   Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override {
     if (files.count(path) == 0) return kDiskFull;
@@ -36,6 +38,14 @@ class MemoryFileSystem : public FileSystem {
     if (failCreate) return kDiskFull;
     files[path].clear();
     *file = std::make_unique<MemoryFile>(*this, path);
+    return kStatusOk;
+  }
+  Status CreateReplacement(const std::string& target, const std::string&,
+                           std::unique_ptr<File>* file, std::string* tempPath) override {
+    if (failCreate) return kDiskFull;
+    *tempPath = ReplacementPath(target, ++replacements);
+    files[*tempPath].clear();
+    *file = std::make_unique<MemoryFile>(*this, *tempPath);
     return kStatusOk;
   }
   Status CopyFile(const std::string& from, const std::string& to) override {
@@ -57,6 +67,12 @@ class MemoryFileSystem : public FileSystem {
   Status FindFiles(const std::string&, const std::string&, std::vector<std::string>*) override {
     return kDiskFull;
   }
+  Status LockFolder(const std::string&, const std::string&, std::uint32_t,
+                    std::unique_ptr<FolderLock>* lock) override {
+    *lock = std::make_unique<FolderLock>();
+    return kStatusOk;
+  }
+  std::string FileNameKey(const std::string& path) override { return path; }
 
  private:
   class MemoryFile : public File {

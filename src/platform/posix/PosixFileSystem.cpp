@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,17 @@ bool IsPlainFile(int folderFd, const dirent* entry) {
   return ::fstatat(folderFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
+class PosixFolderLock : public FolderLock {
+ public:
+  explicit PosixFolderLock(int fd) : m_fd(fd) {}
+  // Closing the file releases the lock.
+
+ private:
+  UniqueFd m_fd;
+};
+
+constexpr std::uint32_t kLockPollMilliseconds = 50;
+
 }  // namespace
 
 Status PosixFileSystem::OpenForRead(const std::string& path, std::unique_ptr<File>* file) {
@@ -120,13 +132,28 @@ Status PosixFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<
   return OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, file);
 }
 
+Status PosixFileSystem::CreateReplacement(const std::string& target, const std::string& modeOf,
+                                          std::unique_ptr<File>* file, std::string* tempPath) {
+  file->reset();
+  struct stat like {};
+  const mode_t newMode = !modeOf.empty() && ::stat(modeOf.c_str(), &like) == 0
+                             ? (like.st_mode & 07777)
+                             : kNewFileMode;
+  UniqueFd fd;
+  const Status status = CreateReplacementFd(target, newMode, &fd, tempPath);
+  if (status != kStatusOk) return status;
+  file->reset(new PosixFile(fd.Release()));
+  return kStatusOk;
+}
+
 Status PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (!source.Valid() || ::fstat(source.Get(), &info) != 0) return LastPosixError();
   if (!S_ISREG(info.st_mode)) return PosixError(EISDIR);
   AtomicFileWriter target(to);
-  Status status = target.Open(info.st_mode & 0777);
+  // A new copy is as private as what it copies.
+  Status status = target.Open(info.st_mode & 07777);
   bool unsupported = false;
   if (status == kStatusOk) status = target.WriteFromFile(source.Get(), &unsupported);
   if (status == kStatusOk && !unsupported) return target.Commit();
@@ -148,6 +175,7 @@ Status PosixFileSystem::ReplaceFile(const std::string& from, const std::string& 
 
 Status PosixFileSystem::RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return LastPosixError();
+  SyncFolder(FolderOf(path));
   return kStatusOk;
 }
 
@@ -180,6 +208,42 @@ Status PosixFileSystem::FindFiles(const std::string& folder, const std::string& 
   std::sort(names->begin(), names->end());
   names->erase(std::unique(names->begin(), names->end()), names->end());
   return kStatusOk;
+}
+
+Status PosixFileSystem::LockFolder(const std::string& folder, const std::string& lockName,
+                                   std::uint32_t waitMilliseconds,
+                                   std::unique_ptr<FolderLock>* lock) {
+  lock->reset();
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += lockName;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.Valid()) return LastPosixError();
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0) return LastPosixError();
+  if (!S_ISREG(info.st_mode)) return PosixError(EISDIR);
+  // flock belongs to the open file, so two openings in one process exclude
+  // each other as two processes do; the lock goes with the last descriptor.
+  std::uint32_t waited = 0;
+  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return LastPosixError();
+    if (waited >= waitMilliseconds) return kStatusFolderBusy;
+    const std::uint32_t step = std::min(kLockPollMilliseconds, waitMilliseconds - waited);
+    ::usleep(step * 1000);
+    waited += step;
+  }
+  lock->reset(new PosixFolderLock(fd.Release()));
+  return kStatusOk;
+}
+
+std::string PosixFileSystem::FileNameKey(const std::string& path) { return path; }
+
+FolderProblem PosixFileSystem::CheckFolder(const std::string& folder) {
+  struct stat info;
+  const bool isFolder =
+      ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return isFolder ? FolderProblem::kNone : FolderProblem::kMissing;
 }
 
 }  // namespace mero

@@ -19,9 +19,10 @@ class PosixFileSystem : public FileSystem {
  public:
   Status OpenForRead(const std::string& path, std::unique_ptr<File>* file) override;
   Status CreateForWrite(const std::string& path, std::unique_ptr<File>* file) override;
+  Status CreateReplacement(const std::string& target, const std::string& modeOf,
+                           std::unique_ptr<File>* file, std::string* tempPath) override;
   /// Copies to a temporary file beside `to`, syncs it and renames it over
   /// `to`: `to` holds either its old contents or the whole copy, never a part.
-  /// The copy keeps the permission bits of `from`.
   Status CopyFile(const std::string& from, const std::string& to) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
@@ -34,6 +35,12 @@ class PosixFileSystem : public FileSystem {
   /// and sorted by their bytes.
   Status FindFiles(const std::string& folder, const std::string& extension,
                    std::vector<std::string>* names) override;
+  /// flock on the lock file, polled while another process holds it.
+  Status LockFolder(const std::string& folder, const std::string& lockName,
+                    std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) override;
+  std::string FileNameKey(const std::string& path) override;
+  /// Every byte string is a name here: only a missing folder is a problem.
+  FolderProblem CheckFolder(const std::string& folder) override;
 };
 
 }  // namespace mero

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/ReplacementNames.h"
+#include "platform/posix/AtomicFileWriter.h"
 #include "platform/posix/TempFolderForTests.h"
 
 namespace mero {
@@ -152,13 +155,20 @@ TEST_F(PosixFileSystemTest, CopyFileReplacesTheTargetWithAWholeCopy) {
   WriteTestFile(from, bytes);
   ::chmod(from.c_str(), 0640);
   WriteTestFile(to, "an older backup");
+  ::chmod(to.c_str(), 0604);
   ASSERT_EQ(m_files.CopyFile(from, to), kStatusOk);
   EXPECT_EQ(ReadTestFile(to), bytes);
   EXPECT_EQ(ReadTestFile(from), bytes);
+  // The file replaced keeps its permission bits; a new copy takes the source's.
   struct stat info;
   ASSERT_EQ(::stat(to.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0604u);
+  const std::string fresh = m_folder / "Fresh.bak";
+  ASSERT_EQ(m_files.CopyFile(from, fresh), kStatusOk);
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(m_folder.Names(), (std::vector<std::string>{"Stock.bak", "Stock.cdb"}));
+  EXPECT_EQ(m_folder.Names(),
+            (std::vector<std::string>{"Fresh.bak", "Stock.bak", "Stock.cdb"}));
 }
 
 TEST_F(PosixFileSystemTest, CopyFileOfAnEmptyFileAndOntoItself) {
@@ -261,6 +271,115 @@ TEST_F(PosixFileSystemTest, FindFilesInAMissingFolderFails) {
   std::vector<std::string> names = {"left over"};
   EXPECT_EQ(m_files.FindFiles(m_folder / "none/", ".cdi", &names), kStatusFailed);
   EXPECT_EQ(names, std::vector<std::string>{});
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The replacement of a file is made beside it, under a name of its own, with
+// the permission bits of the file it replaces or, for a new one, the umask's.
+TEST_F(PosixFileSystemTest, ReplacementsTakeAFreshNameAndTheModeOfWhatTheyReplace) {
+  const std::string target = m_folder / "Orders.cdb";
+  const mode_t umaskWas = ::umask(027);
+  struct Case {
+    const char* what;
+    mode_t existing;  // 0: no file there yet
+    mode_t expected;
+  } cases[] = {{"new file", 0, 0640}, {"private file", 0600, 0600}, {"shared file", 0664, 0664}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ::unlink(target.c_str());
+    if (test.existing != 0) {
+      WriteTestFile(target, "old");
+      ::chmod(target.c_str(), test.existing);
+    }
+    std::unique_ptr<File> first, second;
+    std::string firstPath, secondPath;
+    ASSERT_EQ(m_files.CreateReplacement(target, "", &first, &firstPath), kStatusOk);
+    ASSERT_EQ(m_files.CreateReplacement(target, "", &second, &secondPath), kStatusOk);
+    EXPECT_NE(firstPath, secondPath);
+    std::string stoodFor;
+    EXPECT_TRUE(IsReplacementName(firstPath.substr(m_folder.Path().size() + 1), &stoodFor));
+    EXPECT_EQ(stoodFor, "Orders.cdb");
+    EXPECT_EQ(ModeOf(firstPath), test.expected);
+    ASSERT_EQ(first->Write("new", 3), kStatusOk);
+    ASSERT_EQ(first->Flush(), kStatusOk);
+    first.reset();
+    second.reset();
+    ASSERT_EQ(m_files.ReplaceFile(firstPath, target), kStatusOk);
+    ASSERT_EQ(m_files.RemoveFile(secondPath), kStatusOk);
+    EXPECT_EQ(ReadTestFile(target), "new");
+    EXPECT_EQ(ModeOf(target), test.expected);
+    EXPECT_EQ(m_folder.Names(), std::vector<std::string>{"Orders.cdb"});
+  }
+  ::umask(umaskWas);
+}
+
+TEST_F(PosixFileSystemTest, AFolderLockExcludesEveryOtherHolderUntilReleased) {
+  std::unique_ptr<FolderLock> held, other;
+  ASSERT_EQ(m_files.LockFolder(m_folder.Path(), "sync.lock", 0, &held), kStatusOk);
+  ASSERT_TRUE(held);
+  // Another opening is refused at once, or after the wait it was given.
+  EXPECT_EQ(m_files.LockFolder(m_folder.Path(), "sync.lock", 0, &other), kStatusFolderBusy);
+  EXPECT_EQ(m_files.LockFolder(m_folder.Path() + "/", "sync.lock", 120, &other),
+            kStatusFolderBusy);
+  EXPECT_FALSE(other);
+  // Another process is refused too.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixFileSystem files;
+    std::unique_ptr<FolderLock> lock;
+    _exit(files.LockFolder(m_folder.Path(), "sync.lock", 0, &lock) == kStatusFolderBusy ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  held.reset();
+  EXPECT_EQ(m_files.LockFolder(m_folder.Path(), "sync.lock", 0, &other), kStatusOk);
+  EXPECT_EQ(m_folder.Names(), std::vector<std::string>{"sync.lock"});
+  // A lock file that cannot be made is a failure of its own.
+  EXPECT_EQ(m_files.LockFolder(m_folder / "missing", "sync.lock", 0, &held), kStatusFailed);
+}
+
+TEST_F(PosixFileSystemTest, LeftoverReplacementsOfOurFilesAreRemovedAndNothingElse) {
+  for (const char* name : {"Orders.cdb.tmpA1b2C3", "Orders.bak.tmpzzzzzz", "notes.txt.tmpA1b2C3",
+                           "Orders.cdb.tmp", "Orders.cdb.tmpA1b2C", "Orders.cdb"}) {
+    WriteTestFile(m_folder / name, name);
+  }
+  ASSERT_EQ(::symlink("Orders.cdb", (m_folder / "Orders.cdb.tmpLINK00").c_str()), 0);
+  ::mkdir((m_folder / "Orders.cdb.tmpFOLDER").c_str(), 0700);
+  RemoveLeftoverReplacements(m_folder.Path(), [](const std::string& target) {
+    return target == "Orders.cdb" || target == "Orders.bak";
+  });
+  EXPECT_EQ(m_folder.Names(),
+            (std::vector<std::string>{"Orders.cdb", "Orders.cdb.tmp", "Orders.cdb.tmpA1b2C",
+                                      "Orders.cdb.tmpFOLDER", "notes.txt.tmpA1b2C3"}));
+  EXPECT_EQ(ReadTestFile(m_folder / "Orders.cdb"), "Orders.cdb");
+}
+
+TEST_F(PosixFileSystemTest, CheckFolderWantsAnExistingFolderOfAnyBytes) {
+  WriteTestFile(m_folder / "file", "x");
+  // Not UTF-8 and not in any code page: a Linux name all the same.
+  const std::string odd = m_folder.Path() + "/\x81\xFF?*";
+  ::mkdir(odd.c_str(), 0700);
+  ASSERT_EQ(::symlink(odd.c_str(), (m_folder / "link").c_str()), 0);
+  struct Case {
+    std::string folder;
+    FolderProblem problem;
+  } cases[] = {{m_folder.Path(), FolderProblem::kNone},
+               {m_folder.Path() + "/", FolderProblem::kNone},
+               {odd + "/", FolderProblem::kNone},
+               {m_folder / "link/", FolderProblem::kNone},
+               {m_folder / "file", FolderProblem::kMissing},
+               {m_folder / "file/", FolderProblem::kMissing},
+               {m_folder / "gone/", FolderProblem::kMissing}};
+  for (const Case& test : cases) {
+    EXPECT_EQ(m_files.CheckFolder(test.folder), test.problem) << test.folder;
+  }
 }
 
 }  // namespace

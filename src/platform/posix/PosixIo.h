@@ -45,6 +45,9 @@ Status ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
 /// The folder part of `path`: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
+/// The last part of `path`: the file name.
+std::string FileNameOf(const std::string& path);
+
 /// Makes a rename or unlink in `folder` durable. Best effort: some file
 /// systems cannot sync a folder, and the data itself is already synced.
 void SyncFolder(const std::string& folder);

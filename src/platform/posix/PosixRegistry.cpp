@@ -80,9 +80,12 @@ bool Save(RegistryFileState* state) {
     }
     state->keepBadCopy = false;
   }
-  struct stat info;
-  mode_t mode = ::stat(state->path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0600;
-  if (!WriteWholeFile(state->path, FormatRegistryText(state->root), mode)) {
+  // What a run killed while writing the file left beside it.
+  RemoveLeftoverReplacements(FolderOf(state->path), [&state](const std::string& target) {
+    return target == FileNameOf(state->path);
+  });
+  // A new registry is private to its user; an existing one keeps its bits.
+  if (!WriteWholeFile(state->path, FormatRegistryText(state->root), 0600)) {
     state->report(state->path + ": cannot be written; the change is undone");
     return false;
   }

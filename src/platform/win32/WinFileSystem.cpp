@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/ReplacementNames.h"
 #include "platform/win32/WinApi.h"
 #include "platform/win32/WindowsError.h"
 
 namespace mero {
 namespace {
 
-// The suffix a finished copy is renamed from. It ends in none of the
-// extensions the conduit looks for, so a copy cut short is never mistaken
-// for a file to install.
-const char kCopySuffix[] = ".copying";
+constexpr int kCreateAttempts = 100;
+constexpr DWORD kLockPollMilliseconds = 50;
 
 class FileHandle {
  public:
@@ -23,6 +22,11 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return m_handle; }
+  HANDLE Release() {
+    HANDLE handle = m_handle;
+    m_handle = INVALID_HANDLE_VALUE;
+    return handle;
+  }
 
  private:
   HANDLE m_handle;
@@ -134,9 +138,39 @@ Status WinFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<Fi
   return Open(path, GENERIC_READ | GENERIC_WRITE, kShareForWrite, CREATE_ALWAYS, file);
 }
 
+Status WinFileSystem::CreateReplacement(const std::string& target, const std::string&,
+                                        std::unique_ptr<File>* file, std::string* tempPath) {
+  file->reset();
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const std::string path = ReplacementPath(target, ReplacementRandom());
+    // CREATE_NEW never opens what is already there, a link included.
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareForWrite,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return LastWindowsError();
+    }
+    file->reset(new WinFile(handle));
+    *tempPath = path;
+    return kStatusOk;
+  }
+  return WindowsError(ERROR_FILE_EXISTS);
+}
+
+// A copy that is cut short keeps its temporary name, which ends in none of
+// the extensions the conduit looks for: it is never taken for a file to
+// install.
 Status WinFileSystem::CopyFile(const std::string& from, const std::string& to) {
-  const std::string temporary = to + kCopySuffix;
-  if (!CopyFileA(from.c_str(), temporary.c_str(), FALSE)) return LastWindowsError();
+  std::string temporary;
+  for (int attempt = 0; attempt < kCreateAttempts && temporary.empty(); ++attempt) {
+    const std::string path = ReplacementPath(to, ReplacementRandom());
+    if (CopyFileA(from.c_str(), path.c_str(), TRUE)) {
+      temporary = path;
+    } else if (GetLastError() != ERROR_FILE_EXISTS) {
+      return LastWindowsError();
+    }
+  }
+  if (temporary.empty()) return WindowsError(ERROR_FILE_EXISTS);
   Status status = FlushToDisk(temporary);
   if (status == kStatusOk) status = ReplaceFile(temporary, to);
   if (status != kStatusOk) DeleteFileA(temporary.c_str());
@@ -187,6 +221,79 @@ Status WinFileSystem::FindFiles(const std::string& folder, const std::string& ex
   std::sort(names->begin(), names->end());
   names->erase(std::unique(names->begin(), names->end()), names->end());
   return kStatusOk;
+}
+
+namespace {
+
+class WinFolderLock : public FolderLock {
+ public:
+  explicit WinFolderLock(HANDLE handle) : m_handle(handle) {}
+  // Closing the handle releases the lock.
+
+ private:
+  FileHandle m_handle;
+};
+
+}  // namespace
+
+Status WinFileSystem::LockFolder(const std::string& folder, const std::string& lockName,
+                                 std::uint32_t waitMilliseconds,
+                                 std::unique_ptr<FolderLock>* lock) {
+  lock->reset();
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path += lockName;
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
+  FileHandle file(handle);
+  // A lock taken through one handle excludes every other handle, in this
+  // process as in any other.
+  std::uint32_t waited = 0;
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &whole)) {
+      break;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+      return LastWindowsError();
+    }
+    if (waited >= waitMilliseconds) return kStatusFolderBusy;
+    const DWORD step = std::min<DWORD>(kLockPollMilliseconds, waitMilliseconds - waited);
+    Sleep(step);
+    waited += step;
+  }
+  lock->reset(new WinFolderLock(file.Release()));
+  return kStatusOk;
+}
+
+// Windows takes names without regard to ASCII letter case.
+std::string WinFileSystem::FileNameKey(const std::string& path) {
+  std::string key = path;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+FolderProblem WinFileSystem::CheckFolder(const std::string& folder) {
+  // "\\?\" opens a path that the system is to take as it is.
+  const std::size_t nameStart = folder.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+  if (folder.find_first_of("?*", nameStart) != std::string::npos) {
+    return FolderProblem::kOutsideCodePage;
+  }
+  if (!folder.empty() && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.data(),
+                                             static_cast<int>(folder.size()), nullptr, 0) == 0) {
+    return FolderProblem::kOutsideCodePage;
+  }
+  const DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return FolderProblem::kMissing;
+  }
+  return FolderProblem::kNone;
 }
 
 }  // namespace mero

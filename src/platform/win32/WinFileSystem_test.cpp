@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conduit/DatabaseName.h"
+#include "platform/ReplacementNames.h"
 #include "platform/win32/WinApi.h"
 
 namespace mero {
@@ -237,6 +238,84 @@ TEST_F(WinFileSystemTest, FindFilesInAnEmptyOrMissingFolder) {
   names = {"left over"};
   EXPECT_EQ(m_files.FindFiles(PathOf("missing\\"), ".cdb", &names), kStatusFailed);
   EXPECT_TRUE(names.empty());
+}
+
+// The replacement of a file is a new file beside it under a name of its own,
+// never the file of an earlier replacement.
+TEST_F(WinFileSystemTest, ReplacementsTakeAFreshNameBesideTheTarget) {
+  WriteWhole("Orders.cdb", "old");
+  std::unique_ptr<File> first, second;
+  std::string firstPath, secondPath;
+  ASSERT_EQ(m_files.CreateReplacement(PathOf("Orders.cdb"), "", &first, &firstPath), kStatusOk);
+  ASSERT_EQ(m_files.CreateReplacement(PathOf("Orders.cdb"), "", &second, &secondPath), kStatusOk);
+  EXPECT_NE(firstPath, secondPath);
+  std::string target;
+  EXPECT_TRUE(IsReplacementName(firstPath.substr(m_folder.size()), &target));
+  EXPECT_EQ(target, "Orders.cdb");
+  ASSERT_EQ(first->Write("new", 3), kStatusOk);
+  ASSERT_EQ(first->Flush(), kStatusOk);
+  first.reset();
+  second.reset();
+  ASSERT_EQ(m_files.ReplaceFile(firstPath, PathOf("Orders.cdb")), kStatusOk);
+  ASSERT_EQ(m_files.RemoveFile(secondPath), kStatusOk);
+  EXPECT_EQ(ReadWhole("Orders.cdb"), "new");
+  EXPECT_EQ(AllFiles(), std::vector<std::string>{"Orders.cdb"});
+}
+
+TEST_F(WinFileSystemTest, AFolderLockExcludesEveryOtherHolderUntilReleased) {
+  std::unique_ptr<FolderLock> held, other;
+  ASSERT_EQ(m_files.LockFolder(m_folder, "sync.lock", 0, &held), kStatusOk);
+  EXPECT_EQ(m_files.LockFolder(m_folder, "sync.lock", 0, &other), kStatusFolderBusy);
+  EXPECT_EQ(m_files.LockFolder(m_folder.substr(0, m_folder.size() - 1), "sync.lock", 120, &other),
+            kStatusFolderBusy);
+  held.reset();
+  EXPECT_EQ(m_files.LockFolder(m_folder, "sync.lock", 0, &other), kStatusOk);
+  other.reset();
+  EXPECT_EQ(m_files.LockFolder(PathOf("missing\\"), "sync.lock", 0, &held), kStatusFailed);
+}
+
+TEST_F(WinFileSystemTest, FileNameKeysIgnoreLetterCaseAndSeparators) {
+  EXPECT_EQ(m_files.FileNameKey("C:\\Data/User1\\Orders.CDB"),
+            m_files.FileNameKey("c:/data\\user1/orders.cdb"));
+  EXPECT_NE(m_files.FileNameKey("C:\\Data\\Orders.cdb"), m_files.FileNameKey("C:\\Data\\Order.cdb"));
+}
+
+// The ANSI form of a wide name, as an ANSI host gets it from the system.
+std::string AnsiForm(const std::wstring& wide) {
+  char ansi[MAX_PATH] = {};
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
+  return ansi;
+}
+
+TEST_F(WinFileSystemTest, CheckFolderRefusesNamesTheCodePageCannotSpell) {
+  WriteWhole("file", "x");
+  std::wstring wideFolder(m_folder.begin(), m_folder.end());
+  // Cyrillic has no letters in the Western code page; a macron A has a
+  // look-alike, plain A.
+  const std::wstring cyrillic = wideFolder + L"\x0416\x0443\x043A";
+  const std::wstring macron = wideFolder +
+                              L"\x0100"
+                              L"dam";
+  ASSERT_TRUE(CreateDirectoryW(cyrillic.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(macron.c_str(), nullptr));
+  struct Case {
+    std::string folder;
+    FolderProblem problem;
+  } cases[] = {
+      {m_folder, FolderProblem::kNone},
+      {m_folder.substr(0, m_folder.size() - 1), FolderProblem::kNone},
+      {"\\\\?\\" + m_folder, FolderProblem::kNone},
+      {AnsiForm(cyrillic) + "\\", FolderProblem::kOutsideCodePage},
+      {AnsiForm(macron) + "\\", FolderProblem::kMissing},
+      {PathOf("*") + "\\", FolderProblem::kOutsideCodePage},
+      {PathOf("file") + "\\", FolderProblem::kMissing},
+      {PathOf("gone") + "\\", FolderProblem::kMissing},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(m_files.CheckFolder(test.folder), test.problem) << test.folder;
+  }
+  RemoveDirectoryW(cyrillic.c_str());
+  RemoveDirectoryW(macron.c_str());
 }
 
 }  // namespace

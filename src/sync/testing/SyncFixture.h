@@ -117,6 +117,15 @@ class SyncFixture : public ConduitFolderTest {
     }
     return out;
   }
+  /// The handheld as the commit of a synchronization leaves it: the records
+  /// it marked deleted are purged then.
+  std::vector<HhRec> CommittedHandheld() const {
+    std::vector<HhRec> out;
+    for (const HhRec& r : Handheld()) {
+      if ((r.attributes & kRecAttrDeleted) == 0) out.push_back(r);
+    }
+    return out;
+  }
   /// Opens both sides as the driver does.
   void Open() {
     std::strcpy(props_->currentName, "Orders");

@@ -1,0 +1,272 @@
+// The order in which a database's synchronization becomes lasting. A change
+// leaves its source only once it is lasting at its destination: the handheld
+// forgets its change markers only after the desktop file holds the changes,
+// and the desktop forgets that it sent a change only after the handheld has
+// kept it. A run stopped at any point leaves files from which the next run
+// carries every change once.
+#include <cstring>
+
+#include "conduit/DatabaseConduit.h"
+#include "database/DesktopFile.h"
+#include "platform/ReplacementNames.h"
+
+namespace mero {
+namespace {
+
+constexpr const char kFolderLockName[] = "MEROcn20.lock";
+constexpr const char kReplacementMarkerExtension[] = ".sync";
+constexpr const char kReplacementMarkerText[] = "#PENDING: PC_TO_PDA\r\n";
+constexpr std::uint8_t kCarriedBits = 0xF0;
+
+bool EndsWithIgnoringCase(const std::string& name, const char* ending) {
+  const std::size_t length = std::strlen(ending);
+  if (name.size() < length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = name[name.size() - length + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ending[i]) return false;
+  }
+  return true;
+}
+
+// Files a run of the conduit writes in the user folder and replaces whole.
+bool IsConduitFile(const std::string& name) {
+  for (const char* ending : {".cdb", ".bak", ".cdi", ".csm", kReplacementMarkerExtension}) {
+    if (EndsWithIgnoringCase(name, ending)) return true;
+  }
+  return false;
+}
+
+// What a stopped run can leave: the file that was to replace one of ours,
+// and the fixed names earlier versions wrote a save or a copy to.
+bool IsUnfinishedFile(const std::string& name) {
+  std::string target;
+  if (IsReplacementName(name, &target)) return IsConduitFile(target);
+  return EndsWithIgnoringCase(name, ".cdb.tmp") || EndsWithIgnoringCase(name, ".bak.copying");
+}
+
+}  // namespace
+
+Status DatabaseConduit::PrepareUserFolder(std::unique_ptr<FolderLock>* lock) {
+  const std::string folder = BuildDesktopPath("", "");
+  const Status locked = m_platform.files->LockFolder(folder, kFolderLockName, 0, lock);
+  if (locked != kStatusOk) return locked == kStatusFolderBusy ? locked : kStatusDesktopOpenFailed;
+  RemoveUnfinishedFiles();
+  return kStatusOk;
+}
+
+void DatabaseConduit::RemoveUnfinishedFiles() {
+  const std::string folder = BuildDesktopPath("", "");
+  std::vector<std::string> names;
+  if (m_platform.files->FindFiles(folder, "", &names) != kStatusOk) return;
+  for (const std::string& name : names) {
+    if (IsUnfinishedFile(name)) m_platform.files->RemoveFile(folder + name);
+  }
+}
+
+std::string DatabaseConduit::ReplacementMarkerPath() {
+  return BuildDesktopPath(m_props->currentName, kReplacementMarkerExtension);
+}
+
+bool DatabaseConduit::ReplacementPending() {
+  return m_platform.files->FileExists(ReplacementMarkerPath());
+}
+
+void DatabaseConduit::ForgetSends() {
+  m_sentIds.clear();
+  m_addedIds.clear();
+  m_sentDeletions.clear();
+  m_markedRecords.clear();
+  m_keptDeletions.clear();
+  m_handheldDeleted.clear();
+}
+
+// The handheld is about to lose its records: first the desktop file holds
+// what this run merged so far, then the marker says that the copy must be
+// finished, so that a run stopped during the copy is completed by the next.
+Status DatabaseConduit::PrepareHandheldReplacement() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  const std::string cdbPath = BuildDesktopPath(m_props->currentName, ".cdb");
+  if (m_desktopDb->m_modified || HasUnconfirmedSends()) {
+    if (!SaveKeepingSendsMarked(cdbPath)) {
+      LogSaveFailed();
+      TakeBackAdditions();
+      return kStatusDesktopOpenFailed;
+    }
+    DropSendMarks();
+  }
+  const Status marked =
+      ReplaceFileContents(*m_platform.files, ReplacementMarkerPath(), [](File& file) {
+        return file.Write(kReplacementMarkerText, sizeof kReplacementMarkerText - 1);
+      });
+  if (marked != kStatusOk) {
+    LogSaveFailed();
+    return kStatusDesktopOpenFailed;
+  }
+  // The copy gives every record a new ID: what was sent before is covered by
+  // the marker now.
+  ForgetSends();
+  return kStatusOk;
+}
+
+bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
+  DesktopDatabase& db = *m_desktopDb;
+  for (std::uint32_t id : m_sentIds) {
+    DesktopRecord* record = nullptr;
+    if (!db.FindById(id, &record) || (record->m_status & kStatusFlagsMask) != 0) continue;
+    record->m_status |= kStatusModified;
+    m_markedRecords.push_back(record);
+  }
+  for (const DesktopRecord& deleted : m_sentDeletions) {
+    DesktopRecord* listed = nullptr;
+    if (db.FindById(deleted.m_id, &listed)) continue;
+    DesktopRecord copy;
+    copy.CopyFrom(deleted);
+    copy.m_status = static_cast<std::uint8_t>((deleted.m_status & kCarriedBits) | kStatusDeleted);
+    if (!db.AddRecord(copy)) return false;
+    m_keptDeletions.push_back(&db.m_records.back());
+  }
+  if (!m_markedRecords.empty() || !m_keptDeletions.empty()) db.m_modified = true;
+  return SaveDesktopFile(*m_platform.files, db, path) != 0;
+}
+
+void DatabaseConduit::DropSendMarks() {
+  for (DesktopRecord* record : m_markedRecords) {
+    record->m_status &= static_cast<std::uint8_t>(~kStatusModified);
+  }
+  for (const DesktopRecord* record : m_keptDeletions) m_desktopDb->RemoveRecord(record);
+  m_markedRecords.clear();
+  m_keptDeletions.clear();
+}
+
+void DatabaseConduit::TakeBackAdditions() {
+  for (std::uint32_t id : m_addedIds) {
+    HandheldRecord block;
+    std::memset(&block, 0, sizeof block);
+    block.handle = m_dbHandle;
+    block.recordId = id;
+    if (IsCommsError(Sync().DeleteRecord(&block))) return;
+  }
+  m_addedIds.clear();
+}
+
+Status DatabaseConduit::CommitHandheld() {
+  Status result = Sync().PurgeDeletedRecords(m_dbHandle);
+  if (result == kStatusOk) m_handheldDeleted.clear();
+  if (result != kStatusOk) LogPurgeFailed();
+  if (IsCommsError(result)) return result;
+  if (result == kStatusOk) result = Sync().ResetSyncFlags(m_dbHandle);
+  if (IsCommsError(result)) return result;
+  const Status closed = Sync().CloseDb(m_dbHandle);
+  if (closed != kStatusOk) {
+    LogCloseOnHandheldFailed();
+    if (result == kStatusOk) result = closed;
+  }
+  return result;
+}
+
+Status DatabaseConduit::WriteBackupState(const std::string& bakPath, const std::string& cdbPath) {
+  DesktopDatabase& db = *m_desktopDb;
+  // A mirrored database keeps no files beside its table.
+  if (db.m_odbcMirrored) return kStatusOk;
+  bool changesLeft = false;
+  for (const DesktopRecord& record : db.m_records) {
+    if ((record.m_status & kStatusFlagsMask) != 0) {
+      changesLeft = true;
+      break;
+    }
+  }
+  if (!changesLeft) {
+    // The file on the disk is the database as it is: copied, not written again.
+    if (!db.m_modified && m_platform.files->FileExists(cdbPath)) {
+      return m_platform.files->CopyFile(cdbPath, bakPath);
+    }
+    return WriteDesktopFile(*m_platform.files, db, bakPath, cdbPath);
+  }
+  // A desktop change the handheld refused is not synchronized: the .bak keeps
+  // the record as it was last agreed, or leaves it out when it never was.
+  std::unique_ptr<DesktopDatabase> last;
+  if (m_platform.files->FileExists(bakPath) &&
+      LoadDesktopFileInto(*m_platform.files, bakPath, &last) != kStatusOk) {
+    last.reset();
+  }
+  DesktopDatabase backup;
+  backup.InitialiseEmpty(db.m_fieldCount, db.m_fields.data());
+  backup.m_syncMode = db.m_syncMode;
+  for (const DesktopRecord& record : db.m_records) {
+    const DesktopRecord* kept = &record;
+    if ((record.m_status & kStatusFlagsMask) != 0) {
+      DesktopRecord* agreed = nullptr;
+      if (!last || !last->FindById(record.m_id, &agreed) || record.m_id == 0) continue;
+      kept = agreed;
+    }
+    if (!backup.AddRecord(*kept)) return kStatusDesktopOpenFailed;
+    backup.m_records.back().m_status &= kCarriedBits;
+  }
+  return WriteDesktopFile(*m_platform.files, backup, bakPath, cdbPath);
+}
+
+Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
+  const std::string name = m_props->currentName;
+  const std::string cdbPath = BuildDesktopPath(name, ".cdb");
+  const std::string bakPath = BuildDesktopPath(name, ".bak");
+  const bool comms = IsCommsError(status);
+  if (!m_desktopDb) {
+    if (!comms) Sync().CloseDb(m_dbHandle);
+    return status != kStatusOk ? status : kStatusDesktopOpenFailed;
+  }
+  Status result = status;
+  if (status != kStatusOk || !operationRan) {
+    // Not synchronized: what the handheld sent is kept on the desktop, what
+    // the desktop sent stays marked to be sent again, the handheld keeps its
+    // change markers and the .bak stays as it was.
+    if (!SaveKeepingSendsMarked(cdbPath)) {
+      LogSaveFailed();
+      if (!comms) TakeBackAdditions();
+      result = kStatusDesktopOpenFailed;
+    }
+    if (!comms && Sync().CloseDb(m_dbHandle) != kStatusOk) {
+      LogCloseOnHandheldFailed();
+      if (result == kStatusOk) result = kSyncErrGeneric;
+    }
+  } else if (!HasUnconfirmedSends()) {
+    // Nothing the desktop sent waits for the handheld: the desktop's new
+    // state, its .bak first, is lasting before the handheld forgets what it
+    // changed. Should the handheld not keep that, it reports the same changes
+    // again, and they change nothing.
+    if (WriteBackupState(bakPath, cdbPath) != kStatusOk ||
+        SaveDesktopFile(*m_platform.files, *m_desktopDb, cdbPath) == 0) {
+      LogSaveFailed();
+      Sync().CloseDb(m_dbHandle);
+      result = kStatusDesktopOpenFailed;
+    } else {
+      result = CommitHandheld();
+    }
+  } else if (!SaveKeepingSendsMarked(cdbPath)) {
+    LogSaveFailed();
+    TakeBackAdditions();
+    Sync().CloseDb(m_dbHandle);
+    result = kStatusDesktopOpenFailed;
+  } else {
+    // The desktop file holds the handheld's changes and the marks of what it
+    // sent: the handheld may forget its markers, and once it has kept what
+    // it was sent, the marks go.
+    result = CommitHandheld();
+    if (result == kStatusOk) {
+      DropSendMarks();
+      if (WriteBackupState(bakPath, cdbPath) != kStatusOk ||
+          SaveDesktopFile(*m_platform.files, *m_desktopDb, cdbPath) == 0) {
+        LogSaveFailed();
+        result = kStatusDesktopOpenFailed;
+      }
+    }
+  }
+  if (result == kStatusOk && ReplacementPending()) {
+    m_platform.files->RemoveFile(ReplacementMarkerPath());
+  }
+  ForgetSends();
+  m_desktopDb.reset();
+  return result;
+}
+
+}  // namespace mero
