@@ -13,44 +13,51 @@
 namespace mero {
 namespace {
 
-// The nonzero record IDs met so far, in an open-addressing table that grows
-// with them: a file of n records costs n probes on average, not n log n.
+// The record IDs met so far. The first few are kept in a list; past them,
+// a bit for each of the 2^24 IDs a record may have, so that every file costs
+// one bit test per record whatever its IDs. The 2 MiB come zeroed from the
+// system and are only touched where IDs fall.
 class IdSet {
  public:
-  /// False when `id` (nonzero) is there already.
-  bool Insert(std::uint32_t id) {
-    if (2 * (m_count + 1) > m_slots.size()) Grow();
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = Slot(id);; i = (i + 1) & mask) {
-      if (m_slots[i] == id) return false;
-      if (m_slots[i] == 0) {
-        m_slots[i] = id;
-        ++m_count;
-        return true;
+  enum class Seen { kNew, kAgain, kNoMemory };
+
+  IdSet() = default;
+  ~IdSet() { std::free(m_bits); }
+  IdSet(const IdSet&) = delete;
+  IdSet& operator=(const IdSet&) = delete;
+
+  /// Notes `id` (at most kMaxRecordId).
+  Seen Insert(std::uint32_t id) {
+    if (m_bits == nullptr) {
+      for (std::uint32_t seen : m_few) {
+        if (seen == id) return Seen::kAgain;
       }
+      if (m_few.size() < kFew) {
+        m_few.push_back(id);
+        return Seen::kNew;
+      }
+      m_bits = static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t)));
+      if (m_bits == nullptr) return Seen::kNoMemory;
+      for (std::uint32_t seen : m_few) Mark(seen);
     }
+    return Mark(id) ? Seen::kNew : Seen::kAgain;
   }
 
  private:
-  std::size_t Slot(std::uint32_t id) const {
-    // Fibonacci hashing: the top bits of the product spread close IDs apart.
-    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> m_shift);
-  }
-  void Grow() {
-    std::vector<std::uint32_t> old;
-    old.swap(m_slots);
-    m_slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
-    m_shift = 64;
-    for (std::size_t size = m_slots.size(); size > 1; size >>= 1) --m_shift;
-    m_count = 0;
-    for (std::uint32_t id : old) {
-      if (id != 0) Insert(id);
-    }
+  static constexpr std::size_t kFew = 32;
+  static constexpr std::size_t kWords = (std::size_t{kMaxRecordId} + 1) / 64;
+
+  // False when the bit of `id` was set already.
+  bool Mark(std::uint32_t id) {
+    std::uint64_t& word = m_bits[id >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+    return true;
   }
 
-  std::vector<std::uint32_t> m_slots;
-  std::size_t m_count = 0;
-  int m_shift = 64;
+  std::vector<std::uint32_t> m_few;
+  std::uint64_t* m_bits = nullptr;
 };
 
 std::string Format(const char* format, unsigned long a, unsigned long b = 0) {
@@ -111,19 +118,40 @@ std::size_t TrimLostLineFeed(const LineFile& file, char* line) {
   return length;
 }
 
-// What is wrong with the record line just read, empty when nothing is.
+// What is wrong with the record line just read, empty when nothing is; only
+// asked of a line that failed or lacks its CR LF.
 std::string RecordLineFault(const LineFile& file, Status parsed, const RecordLineResult& result,
-                            const char* line) {
+                            const char* line, const std::vector<FieldDescriptor>& fields) {
   // A line may leave out the columns at its end, and they read as empty;
   // but the writer ends every line with CR LF, so a last line without it
   // that lacks columns is a file cut inside its last record.
-  if (!file.LastLineEnded() && result.missingColumn != 0 &&
-      (parsed == kStatusOk || result.missingColumn <= result.column)) {
-    return Format("the file ends inside this record, before its column %lu",
-                  static_cast<unsigned long>(result.missingColumn));
+  if (!file.LastLineEnded()) {
+    const std::size_t missing = FirstMissingColumn(line, fields);
+    if (missing != 0 && (parsed == kStatusOk || missing <= result.column)) {
+      return Format("the file ends inside this record, before its column %lu",
+                    static_cast<unsigned long>(missing));
+    }
   }
   if (parsed != kStatusOk) return RecordFaultText(result, LeadingId(line));
   return "";
+}
+
+// Two records of one ID would be one record to the handheld; ID 0 is every
+// new record's. Checks the last record of `records`, read from line `at`.
+Status CheckRecordId(IdSet* ids, const DesktopDatabase::RecordList& records, std::uint32_t at,
+                     std::uint32_t firstLine, LoadProblem* problem) {
+  const std::uint32_t id = records.back().m_id;
+  const IdSet::Seen seen = id == 0 ? IdSet::Seen::kNew : ids->Insert(id);
+  if (seen == IdSet::Seen::kAgain) {
+    *problem = {
+        at, Format("record ID 0x%08lX is on line %lu too", id, firstLine + PlaceOf(records, id))};
+    return kStatusFormatError;
+  }
+  if (seen == IdSet::Seen::kNoMemory) {
+    *problem = {at, "there is no memory to check its record IDs"};
+    return kStatusDesktopOpenFailed;
+  }
+  return kStatusOk;
 }
 
 }  // namespace
@@ -223,19 +251,16 @@ Status DesktopDatabase::ReadRecordLines(std::uint32_t firstLine) {
     RecordLineResult result;
     const Status parsed = ReadRecordLine(line.data(), line.data() + length, m_fields, conventions,
                                          values.data(), values.size(), &record, &result);
-    const std::string fault = RecordLineFault(*m_file, parsed, result, line.data());
-    if (!fault.empty()) {
-      m_records.pop_back();
-      m_loadProblem = {at, fault};
-      return kStatusFormatError;
+    if (parsed != kStatusOk || !m_file->LastLineEnded()) {
+      std::string fault = RecordLineFault(*m_file, parsed, result, line.data(), m_fields);
+      if (!fault.empty()) {
+        m_records.pop_back();
+        m_loadProblem = {at, std::move(fault)};
+        return kStatusFormatError;
+      }
     }
-    // Two records of one ID would be one record to the handheld; ID 0 is
-    // every new record's.
-    if (record.m_id != 0 && !ids.Insert(record.m_id)) {
-      m_loadProblem = {at, Format("record ID 0x%08lX is on line %lu too", record.m_id,
-                                  firstLine + PlaceOf(m_records, record.m_id))};
-      return kStatusFormatError;
-    }
+    const Status unique = CheckRecordId(&ids, m_records, at, firstLine, &m_loadProblem);
+    if (unique != kStatusOk) return unique;
     ++read;
   }
   if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ Status Load(const std::string& text, std::unique_ptr<DesktopDatabase>* db, LoadP
   return status;
 }
 
+// `count` records of IDs 1, 2, 3, ... and then one of ID `again`.
+std::vector<std::string> ManyRecords(int count, int again) {
+  std::vector<std::string> records;
+  for (int id = 1; id <= count + 1; ++id) {
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%08X,0x0000,1,\"a\",0,0,000000", id > count ? again : id);
+    records.push_back(line);
+  }
+  return records;
+}
+
 TEST(CdbLoadTest, DamagedFilesAreRefusedWithTheirLineAndWhy) {
   const std::string example = testing::WorkedExample();
   const LoadCase cases[] = {
@@ -75,6 +87,8 @@ TEST(CdbLoadTest, DamagedFilesAreRefusedWithTheirLineAndWhy) {
        kStatusFormatError, 11, "column 6 is not a number"},
       {"same ID twice", ExampleWith({kFirst, kSecond, kFirst}), kStatusFormatError, 13,
        "record ID 0x00A1B2C3 is on line 11 too"},
+      {"same ID twice among many", ExampleWith(ManyRecords(40, 7)), kStatusFormatError, 51,
+       "record ID 0x00000007 is on line 17 too"},
       {"ID wider than 24 bits", ExampleWith({"0x01000000,0x0000,1,\"a\",0,0,000000"}),
        kStatusFormatError, 11, "record ID 0x1000000 is wider than the handheld's 24 bits"},
       // The rest of the header and layout refusals name their line too.

@@ -465,39 +465,20 @@ bool IsBlankText(const char* text) {
   return *text == '\0';
 }
 
-// Where a record line stands while its columns are read, and what went wrong.
-struct LineCursor {
-  const char* position;
-  const char* limit;
-  std::size_t column;  // of `position`, the ID being column 1
-  RecordLineResult* result;
-
-  bool Fail(RecordFault fault) {
-    result->fault = fault;
-    result->column = column;
-    return false;
-  }
-  // Notes the first column the line does not hold: one past its end, or,
-  // where the writer never leaves a column empty, an empty one that ends it.
-  void NoteIfMissing(bool neverEmpty) {
-    if (result->missingColumn != 0 || (*position != '\n' && *position != '\0')) return;
-    if (neverEmpty || position[-1] != ',') result->missingColumn = column;
-  }
-};
-
-bool ParseNumberColumn(LineCursor* line, const NumberConventions& conventions, ValueSink* sink) {
-  if (sink->capacity - sink->used < kNumberBytes) return line->Fail(RecordFault::kTooLarge);
-  line->NoteIfMissing(true);
+bool ParseNumberColumn(const char** position, const char* limit,
+                       const NumberConventions& conventions, ValueSink* sink, RecordFault* fault) {
+  if (sink->capacity - sink->used < kNumberBytes) return *fault = RecordFault::kTooLarge, false;
   double value = 0;
   const char* next = nullptr;
-  if (!ReadPlainColumn(line->position, conventions, &value, &next)) {
+  if (!ReadPlainColumn(*position, conventions, &value, &next)) {
     char text[kNumberTextCapacity];
     std::size_t written = 0;
-    ColumnFault fault = ColumnFault::kNone;
-    next = UnescapeBounded(line->position, line->limit, text, sizeof text, &written, &fault);
+    ColumnFault columnFault = ColumnFault::kNone;
+    next = UnescapeBounded(*position, limit, text, sizeof text, &written, &columnFault);
     if (next == nullptr) {
-      return line->Fail(fault == ColumnFault::kOpenQuote ? RecordFault::kOpenQuote
-                                                         : RecordFault::kLongNumber);
+      *fault = columnFault == ColumnFault::kOpenQuote ? RecordFault::kOpenQuote
+                                                      : RecordFault::kLongNumber;
+      return false;
     }
     NormalizeNumberText(text);
     // An empty column is 0, as a missing one is; anything but one number
@@ -505,68 +486,83 @@ bool ParseNumberColumn(LineCursor* line, const NumberConventions& conventions, V
     if (!IsBlankText(text)) {
       const char* end = text;
       value = ConvertNumberPrefix(text, conventions, &end);
-      if (end == text || !IsBlankText(end)) return line->Fail(RecordFault::kNotANumber);
+      if (end == text || !IsBlankText(end)) return *fault = RecordFault::kNotANumber, false;
     }
   }
   StoreDesktopNumber(value, sink->values + sink->used);
   sink->used += kNumberBytes;
-  line->position = next;
-  ++line->column;
+  *position = next;
   return true;
 }
 
-bool ParseStringColumn(LineCursor* line, ValueSink* sink) {
-  line->NoteIfMissing(true);
+bool ParseStringColumn(const char** position, const char* limit, ValueSink* sink,
+                       RecordFault* fault) {
   std::size_t written = 0;
-  ColumnFault fault = ColumnFault::kNone;
-  const char* next = UnescapeBounded(line->position, line->limit,
-                                     reinterpret_cast<char*>(sink->values + sink->used),
-                                     sink->capacity - sink->used, &written, &fault);
+  ColumnFault columnFault = ColumnFault::kNone;
+  const char* next =
+      UnescapeBounded(*position, limit, reinterpret_cast<char*>(sink->values + sink->used),
+                      sink->capacity - sink->used, &written, &columnFault);
   if (next == nullptr) {
-    return line->Fail(fault == ColumnFault::kOpenQuote ? RecordFault::kOpenQuote
-                                                       : RecordFault::kTooLarge);
+    *fault =
+        columnFault == ColumnFault::kOpenQuote ? RecordFault::kOpenQuote : RecordFault::kTooLarge;
+    return false;
   }
   sink->used += written;
-  line->position = next;
-  ++line->column;
+  *position = next;
   return true;
 }
 
-bool ParseByteColumn(LineCursor* line, std::uint16_t size, ValueSink* sink) {
-  if (sink->capacity - sink->used < size) return line->Fail(RecordFault::kTooLarge);
-  // The writer leaves the column of no bytes empty, and only that one.
-  line->NoteIfMissing(size != 0);
-  const char* p = line->position;
+bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink,
+                     RecordFault* fault) {
+  if (sink->capacity - sink->used < size) return *fault = RecordFault::kTooLarge, false;
+  const char* p = *position;
   for (std::uint16_t i = 0; i < size; ++i, p += 2) {
     // The digits stop at the line's end or the column's comma, so a short
     // column is seen before anything past it is read.
     const int high = HexDigitValue(p[0]);
     const int low = high < 0 ? -1 : HexDigitValue(p[1]);
-    if (low < 0) return line->Fail(RecordFault::kShortBytes);
+    if (low < 0) return *fault = RecordFault::kShortBytes, false;
     sink->values[sink->used++] = static_cast<std::uint8_t>(high * 16 + low);
   }
-  line->position = SkipColumn(p);
-  ++line->column;
+  *position = SkipColumn(p);
   return true;
 }
 
 bool ParseField(const FieldDescriptor& field, const NumberConventions& conventions,
-                LineCursor* line, ValueSink* sink) {
+                const char** position, const char* limit, ValueSink* sink, RecordFault* fault) {
   switch (field.m_type) {
     case kFieldNumber:
-      return ParseNumberColumn(line, conventions, sink);
+      return ParseNumberColumn(position, limit, conventions, sink, fault);
     case kFieldString:
-      return ParseStringColumn(line, sink);
+      return ParseStringColumn(position, limit, sink, fault);
     case kFieldNumberArray:
       for (std::uint16_t i = 0; i < field.m_size; ++i) {
-        if (!ParseNumberColumn(line, conventions, sink)) return false;
+        if (!ParseNumberColumn(position, limit, conventions, sink, fault)) return false;
       }
       return true;
     case kFieldByteArray:
-      return ParseByteColumn(line, field.m_size, sink);
+      return ParseByteColumn(position, field.m_size, sink, fault);
     default:
-      return line->Fail(RecordFault::kUnknownType);
+      *fault = RecordFault::kUnknownType;
+      return false;
   }
+}
+
+// The first column of the values: after the ID and the status, which hold no
+// quote, so two column skips find it.
+const char* FirstValueColumn(const char* line) { return SkipColumn(SkipColumn(line)); }
+
+// The number of the column that starts at `target`, counting the columns from
+// `start` (column 3). Column ends are those SkipColumn finds: the readers of
+// every column end theirs at the same place.
+std::size_t ColumnAt(const char* start, const char* target) {
+  std::size_t column = 3;
+  for (const char* p = start; p < target; ++column) {
+    const char* next = SkipColumn(p);
+    if (next == p) break;
+    p = next;
+  }
+  return column;
 }
 
 }  // namespace
@@ -610,33 +606,59 @@ Status ReadRecordLine(const char* line, const char* limit,
                       const std::vector<FieldDescriptor>& fields,
                       const NumberConventions& conventions, std::uint8_t* values,
                       std::size_t capacity, DesktopRecord* record, RecordLineResult* result) {
-  *result = RecordLineResult{};
   const char* p = line;
   std::uint32_t id = 0;
   std::uint32_t status = 0;
-  result->column = 1;
   if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
-    result->fault = RecordFault::kNoIdOrStatus;
+    *result = RecordLineResult{RecordFault::kNoIdOrStatus, 1};
     return kStatusFormatError;
   }
   // The handheld's record IDs are 24 bits: a wider one names no record.
   if (id > kMaxRecordId) {
-    result->fault = RecordFault::kWideId;
+    *result = RecordLineResult{RecordFault::kWideId, 1};
     return kStatusFormatError;
   }
-  result->column = 0;
   record->m_id = id;
   record->m_status = static_cast<std::uint8_t>(status & 0xFF);
   // No quote stands before `p` on the line, so the rest of the status column
   // ends where two column skips from the line's start would end.
-  LineCursor cursor{SkipColumn(p), limit, 3, result};
+  const char* const start = SkipColumn(p);
+  const char* position = start;
   ValueSink sink{values, capacity, 0};
+  RecordFault fault = RecordFault::kNone;
   for (const FieldDescriptor& field : fields) {
-    if (!ParseField(field, conventions, &cursor, &sink)) return kStatusFormatError;
+    if (!ParseField(field, conventions, &position, limit, &sink, &fault)) {
+      // Where the failing column stands is only worked out now: counting
+      // columns on the way would slow every good line.
+      *result = RecordLineResult{fault, ColumnAt(start, position)};
+      return kStatusFormatError;
+    }
   }
+  *result = RecordLineResult{};
   record->m_data.assign(values, values + sink.used);
   record->m_size = static_cast<std::uint16_t>(sink.used);
   return kStatusOk;
+}
+
+std::size_t FirstMissingColumn(const char* line, const std::vector<FieldDescriptor>& fields) {
+  const char* p = FirstValueColumn(line);
+  std::size_t column = 3;
+  for (const FieldDescriptor& field : fields) {
+    const bool arrayOfNumbers = field.m_type == kFieldNumberArray;
+    const std::size_t columns = arrayOfNumbers ? field.m_size : 1;
+    // The writer leaves a column empty only for a byte array of no bytes (and
+    // a type it cannot write).
+    const bool neverEmpty = field.m_type == kFieldNumber || field.m_type == kFieldString ||
+                            arrayOfNumbers || (field.m_type == kFieldByteArray && field.m_size > 0);
+    for (std::size_t i = 0; i < columns; ++i, ++column) {
+      if (*p == '\n' || *p == '\0') {
+        if (neverEmpty || p[-1] != ',') return column;
+        continue;
+      }
+      p = SkipColumn(p);
+    }
+  }
+  return 0;
 }
 
 Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,

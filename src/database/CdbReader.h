@@ -87,15 +87,11 @@ enum class RecordFault {
   kShortBytes,    // a byte-array column short of its hexadecimal digits
 };
 
-/// How ReadRecordLine found a line: its fault and the column it lies in,
-/// counting from 1 (the ID is column 1, the status 2); and the first column
-/// the line does not hold (0 when it holds them all), which a line that
-/// lost its end lacks. An empty column at the end of the line counts as not
-/// held where the writer never leaves one empty (a number or a text).
+/// What ReadRecordLine found wrong with a line, and the column it lies in,
+/// counting from 1 (the ID is column 1, the status 2).
 struct RecordLineResult {
   RecordFault fault = RecordFault::kNone;
   std::size_t column = 0;
-  std::size_t missingColumn = 0;
 };
 
 /// As ParseRecordLineWith, for a line whose bytes up to `limit` (its NUL or
@@ -104,6 +100,12 @@ Status ReadRecordLine(const char* line, const char* limit,
                       const std::vector<FieldDescriptor>& fields,
                       const NumberConventions& conventions, std::uint8_t* values,
                       std::size_t capacity, DesktopRecord* record, RecordLineResult* result);
+
+/// The first column (counting as RecordLineResult does) that `line` does not
+/// hold for `fields`, 0 when it holds them all: one past its end, or an empty
+/// column at its end where the writer never leaves one empty (a number, a
+/// text, a byte array of some bytes). A line that lost its end lacks one.
+std::size_t FirstMissingColumn(const char* line, const std::vector<FieldDescriptor>& fields);
 
 /// Converts a normalised number text exactly as strtod does under the
 /// current locale (the longest leading number, 0 when there is none).
