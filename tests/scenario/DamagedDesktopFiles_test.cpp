@@ -3,6 +3,7 @@
 // the handheld's changes, and the sync after the file is mended carries them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -105,6 +106,27 @@ TEST_F(DamagedDesktopFiles, ARefusedCdbIsNamedAndNothingIsSavedOverIt) {
     EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
     EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"}, {0x12, 0, "bravo-hh"}}));
   }
+}
+
+// A slow sync compares with the .bak: one that cannot be loaded is named with
+// its line and why, nothing is synchronized, and neither file is written.
+TEST_F(DamagedDesktopFiles, ARefusedBakStopsTheSlowSyncAndIsNamed) {
+  PutHandheld({{0x11, kDirty, "alpha"}, {0x12, kDirty, "bravo"}});
+  ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
+  const std::string cdb = ReadFile("Orders.cdb");
+  std::string bak = ReadFile("Orders.bak");
+  Replace(&bak, "0x00000012", "0x00000011");
+  Drop("Orders.bak", bak);
+
+  EXPECT_NE(Run(kSyncTypeSlow), kStatusOk);
+  const Lines log = test_.log.Lines();
+  const Lines named = {"22|    Unable to open local database file " + Path("Orders.bak"),
+                       "-1|     Orders.bak, line 9: record ID 0x00000011 is on line 8 too"};
+  EXPECT_NE(std::search(log.begin(), log.end(), named.begin(), named.end()), log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(log.back(), "21|MERO");
+  EXPECT_EQ(ReadFile("Orders.cdb"), cdb);
+  EXPECT_EQ(ReadFile("Orders.bak"), bak);
 }
 
 }  // namespace
