@@ -77,3 +77,9 @@ target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_
 # cmake --install into a temp prefix and the installed merosync run from there.
 add_test(NAME merosync_install
   COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install-test.sh ${CMAKE_BINARY_DIR})
+
+# The sanitizer run's proof that its leak suppressions hide none of our leaks.
+if(MERO_SANITIZE)
+  add_executable(sanitizer_canary ${CMAKE_SOURCE_DIR}/tests/sanitize/SanitizerCanary.cpp)
+  target_link_libraries(sanitizer_canary PRIVATE mero_core)
+endif()

@@ -13,7 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j8 >/dev/null
 status=0
-for target in cdb record header; do
+# The parsers of outside bytes: .cdb files, handheld records, header blocks,
+# dropped-in file names, the registry file and Palm database files.
+for target in cdb record header names registry pdb; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
   cp "$here/corpus/$target/"* "$corpus/" 2>/dev/null || true

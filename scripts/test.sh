@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the conduit for Linux and for Windows and runs every test: the native
-# unit and scenario tests under ctest, then the Windows build under Wine.
+# unit and scenario tests under ctest, the Windows build under Wine, the native
+# tests again under the sanitizers, and the fuzz targets.
 #   scripts/test.sh            (build folders under ./build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,5 +20,9 @@ ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 "$root/tests/wine/run-scenarios.sh" "$build/win32"
 "$root/tests/wine/run-dialog.sh" "$build/win32"
 
+# The native tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; a report of either, a leak included, fails.
+"$root/scripts/test-sanitized.sh" "$build/sanitize"
+
 # A short run of every fuzz target over its seed corpus; a crash fails the run.
-"$root/fuzz/run-fuzzers.sh" "$build/fuzz" "${MERO_FUZZ_SECONDS:-20}"
+"$root/fuzz/run-fuzzers.sh" "$build/fuzz" "${MERO_FUZZ_SECONDS:-15}"

@@ -117,7 +117,6 @@ class ConduitBase : public SyncLog {
   Status BalanceRecordCounts(std::int32_t syncType, Status status);
   void FinishDatabase(DriverState& state, Status status, bool operationRan);
   void CloseUnsynchronized(DriverState& state);
-  bool IsPlainDatabaseName(const char* name) const;
 };
 
 }  // namespace mero

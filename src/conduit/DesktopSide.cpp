@@ -93,6 +93,9 @@ Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlo
   }
   const Status loaded =
       LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount, header.fields.data());
+  if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
+    NoteDesktopFileProblem(path, db.m_loadProblem.line, db.m_loadProblem.what);
+  }
   // A file whose sync mode carries the override keeps its own.
   if ((db.m_syncMode & kDesktopOverride) == 0) db.m_syncMode = header.syncMode;
   return loaded;
@@ -114,7 +117,12 @@ std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
 }
 
 Status DatabaseConduit::LoadDesktopFile(const std::string& path) {
-  return LoadDesktopFileInto(*m_platform.files, path, &m_desktopDb);
+  LoadProblem problem;
+  const Status loaded = LoadDesktopFileInto(*m_platform.files, path, &m_desktopDb, &problem);
+  if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
+    NoteDesktopFileProblem(path, problem.line, problem.what);
+  }
+  return loaded;
 }
 
 }  // namespace mero

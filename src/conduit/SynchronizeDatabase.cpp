@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "conduit/ConduitBase.h"
+#include "conduit/DatabaseName.h"
 #include "database/DesktopDatabase.h"
 
 namespace mero {
@@ -15,19 +16,6 @@ bool IsLibraryStatus(Status status) { return status >= kSyncCommsErrorBit; }
 
 }  // namespace
 
-// The handheld names its databases; the name becomes a file name in the user
-// folder, so a name that is not a plain file name must never reach a path.
-bool ConduitBase::IsPlainDatabaseName(const char* name) const {
-  const std::size_t length = strnlen(name, kDbNameSize);
-  if (length == 0 || length == kDbNameSize) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return true;
-}
-
 void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   if (entry.creator != m_props->creator || entry.type != kUserType) return;
   // The host reads the current remote name through the entry's own buffer.
@@ -40,7 +28,9 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
 
   const std::string name = m_props->currentName;
   const std::string cdbPath = BuildDesktopPath(name, ".cdb");
-  if (!terminated || !IsPlainDatabaseName(name.c_str())) {
+  // The handheld names its databases; the name becomes a file name in the
+  // user folder, so a name that is not a plain file name never reaches a path.
+  if (!terminated || !IsPlainDatabaseName(name, m_platform.files->NameRules())) {
     LogSynchronizingDatabase(name);
     LogCannotOpenLocalDatabase(cdbPath);
     state.status = kStatusDesktopOpenFailed;

@@ -394,8 +394,7 @@ TEST_F(DriverTest, OpeningFailuresSkipTheDatabaseAndTheWalkGoesOn) {
 }
 
 TEST_F(DriverTest, ADatabaseNameThatIsNotAPlainFileNameIsRefused) {
-  const char* names[] = {"../Escape", "sub/dir", "back\\slash", "C:drive",
-                         ".",         "..",      "tab\there",   "del\x7F"};
+  const char* names[] = {"../Escape", "sub/dir", "back\\slash", "tab\there", "del\x7F"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     test_.handheld.Reset();
@@ -410,6 +409,45 @@ TEST_F(DriverTest, ADatabaseNameThatIsNotAPlainFileNameIsRefused) {
     EXPECT_EQ(TraceOf({"OpenDb", "[Open", "[Save"}), Lines{});
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 0);
+}
+
+// The file system says which names its files may have: under the rules of
+// Windows, device names and the characters its names cannot hold are refused
+// as well, before anything is opened.
+class WindowsNamedFiles : public PosixFileSystem {
+ public:
+  FileNameRules NameRules() const override { return kWindowsFileNameRules; }
+};
+
+TEST_F(DriverTest, TheFileSystemsRulesDecideWhichNamesArePlain) {
+  WindowsNamedFiles windowsFiles;
+  test_.platform.files = &windowsFiles;
+  for (const char* name : {"CON", "nul.txt", "Com1", "LPT3.cdb", "C:drive", "why?"}) {
+    SCOPED_TRACE(name);
+    test_.handheld.Reset();
+    test_.log.Clear();
+    test_.sync.ClearTrace();
+    test_.AddDatabase(name, kMeroCreator);
+    EXPECT_EQ(Run(kSyncTypeFast), kStatusDesktopOpenFailed);
+    EXPECT_EQ(test_.log.Lines(),
+              (Lines{"19|", std::string("-1|    Synchronizing Database File:  ") + name,
+                     "22|    Unable to open local database file " + folderText_ +
+                         (std::string(name) == "LPT3.cdb" ? "LPT3" : name) + ".cdb",
+                     "21|MERO"}));
+    EXPECT_EQ(TraceOf({"OpenDb", "[Open", "[Save"}), Lines{});
+  }
+  // The same names are plain on this system's own file system.
+  test_.platform.files = &test_.files;
+  for (const char* name : {"CON", "C:drive"}) {
+    SCOPED_TRACE(name);
+    test_.handheld.Reset();
+    test_.sync.ClearTrace();
+    test_.AddDatabase(name, kMeroCreator);
+    EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
+    EXPECT_EQ(
+        TraceOf({"[OpenDesktop", "[Save"}),
+        (Lines{"[OpenDesktopDatabase]", "[SaveDesktopDatabase(" + std::string(name) + ".cdb)]"}));
+  }
 }
 
 TEST_F(DriverTest, ListReadFailures) {

@@ -79,12 +79,16 @@ const char* FindColumnStop(const char* p, const char* limit, bool quoted) {
   return p;
 }
 
+// Why a column could not be read.
+enum class ColumnFault { kNone, kTooLong, kOpenQuote };
+
 // As UnescapeColumn, for a text whose bytes up to `limit` (its NUL or any
-// byte before it) may all be read.
+// byte before it) may all be read. On failure *fault says why.
 const char* UnescapeBounded(const char* position, const char* limit, char* destination,
-                            std::size_t capacity, std::size_t* written) {
+                            std::size_t capacity, std::size_t* written, ColumnFault* fault) {
   const char* p = position;
   std::size_t n = 0;
+  *fault = ColumnFault::kTooLong;
   if (capacity == 0) return nullptr;
   if (p[0] == '"' && p[1] == '"' && (p[2] == ',' || p[2] == '\n' || p[2] == '\0')) {
     destination[0] = '\0';
@@ -107,7 +111,15 @@ const char* UnescapeBounded(const char* position, const char* limit, char* desti
       n += length;
     }
     const char c = *p;
-    if (c == '\0' || c == '\n') break;
+    if (c == '\0' || c == '\n') {
+      // The writer closes every quote it opens: a line that ends inside one
+      // was cut, or holds a text that goes on past it.
+      if (quoted) {
+        *fault = ColumnFault::kOpenQuote;
+        return nullptr;
+      }
+      break;
+    }
     if (c == ',') {
       ++p;
       break;
@@ -130,18 +142,34 @@ const char* UnescapeBounded(const char* position, const char* limit, char* desti
   }
   destination[n] = '\0';
   *written = n + 1;
+  *fault = ColumnFault::kNone;
   return p;
 }
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads a header line in upper case. A line too long for the buffer is
+// The header lines in the order they stand, counting from 1.
+constexpr std::uint32_t kRequiredHeaderLines = 5;
+
+// Notes where and why the header cannot be read; returns `status`.
+Status HeaderFault(LoadProblem* problem, std::uint32_t line, const char* what, Status status) {
+  if (problem != nullptr) *problem = LoadProblem{line, what};
+  return status;
+}
+
+// Reads header line `number` in upper case. A line too long for the buffer is
 // refused rather than read as two.
-Status ReadHeaderLine(LineFile& file, char* line) {
+Status ReadHeaderLine(LineFile& file, char* line, std::uint32_t number, LoadProblem* problem) {
   if (!file.ReadLine(line, kHeaderLineCapacity)) {
-    return file.Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusFormatError;
+    if (file.Error() != kStatusOk) {
+      return HeaderFault(problem, number, "the file cannot be read", kStatusDesktopOpenFailed);
+    }
+    return HeaderFault(problem, number, "the file ends inside its header", kStatusFormatError);
   }
-  if (file.LastLineCut()) return kStatusFormatError;
+  if (file.LastLineCut()) {
+    return HeaderFault(problem, number, "the line is longer than 511 characters",
+                       kStatusFormatError);
+  }
   UpperCaseAscii(line);
   return kStatusOk;
 }
@@ -151,28 +179,32 @@ bool MatchNumber(const char* line, const char* pattern, unsigned long max, unsig
   return std::sscanf(line, pattern, value) == 1 && *value <= max;
 }
 
-Status ParseRequiredLines(LineFile& file, CdbHeader* header) {
+Status ParseRequiredLines(LineFile& file, CdbHeader* header, LoadProblem* problem) {
   char line[kHeaderLineCapacity];
   char word[kHeaderLineCapacity];
   unsigned long value = 0;
-  Status status = ReadHeaderLine(file, line);
+  Status status = ReadHeaderLine(file, line, 1, problem);
   if (status != kStatusOk) return status;
   if (std::sscanf(line, "#CDBID: %511s", word) != 1 || std::strcmp(word, "MERO") != 0) {
-    return kStatusFormatError;
+    return HeaderFault(problem, 1, "the first line is not \"#CDBID: MERO\"", kStatusFormatError);
   }
   struct NumberLine {
     const char* pattern;
     unsigned long max;
+    const char* expected;
   };
-  const NumberLine lines[] = {{"#MAJREV: %lu", kMax16},
-                              {"#MINREV: %lu", kMax16},
-                              {"#FLDCNT: %lu", kMax16},
-                              {"#RECCNT: %lu", kMax32}};
+  const NumberLine lines[] = {
+      {"#MAJREV: %lu", kMax16, "expected \"#MAJREV:\" and a number up to 65535"},
+      {"#MINREV: %lu", kMax16, "expected \"#MINREV:\" and a number up to 65535"},
+      {"#FLDCNT: %lu", kMax16, "expected \"#FLDCNT:\" and a number up to 65535"},
+      {"#RECCNT: %lu", kMax32, "expected \"#RECCNT:\" and a number up to 4294967295"}};
   unsigned long values[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    status = ReadHeaderLine(file, line);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    status = ReadHeaderLine(file, line, i + 2, problem);
     if (status != kStatusOk) return status;
-    if (!MatchNumber(line, lines[i].pattern, lines[i].max, &value)) return kStatusFormatError;
+    if (!MatchNumber(line, lines[i].pattern, lines[i].max, &value)) {
+      return HeaderFault(problem, i + 2, lines[i].expected, kStatusFormatError);
+    }
     values[i] = value;
   }
   header->majorRevision = static_cast<std::uint16_t>(values[0]);
@@ -192,37 +224,43 @@ std::string TrimBlanks(const char* text) {
 // Reads the line where an optional header line may stand, noting where it
 // starts so that the parser can return to it when it is something else. A
 // line too long for a header line is left for the field or record reader.
-Status ReadOptionalLine(LineFile& file, char* line, std::uint64_t* start, bool* usable) {
+Status ReadOptionalLine(LineFile& file, char* line, std::uint32_t number, std::uint64_t* start,
+                        bool* usable, LoadProblem* problem) {
   *start = file.Position();
   if (!file.ReadLine(line, kHeaderLineCapacity)) {
-    return file.Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusFormatError;
+    if (file.Error() != kStatusOk) {
+      return HeaderFault(problem, number, "the file cannot be read", kStatusDesktopOpenFailed);
+    }
+    return HeaderFault(problem, number, "the file ends after its header", kStatusFormatError);
   }
   *usable = !file.LastLineCut();
   UpperCaseAscii(line);
   return kStatusOk;
 }
 
-Status ParseOptionalLines(LineFile& file, CdbHeader* header) {
+Status ParseOptionalLines(LineFile& file, CdbHeader* header, LoadProblem* problem) {
   char line[kHeaderLineCapacity];
   char word[kHeaderLineCapacity];
   std::uint64_t start = 0;
   bool usable = false;
-  Status status = ReadOptionalLine(file, line, &start, &usable);
+  std::uint32_t number = kRequiredHeaderLines + 1;
+  Status status = ReadOptionalLine(file, line, number, &start, &usable, problem);
   if (status != kStatusOk) return status;
   if (usable && std::sscanf(line, "#SYNCMODE: %511s", word) == 1) {
     header->hasSyncMode = true;
     header->syncMode = SyncModeFromName(word);
+    ++number;
   } else if (file.Seek(start) != kStatusOk) {
-    return kStatusDesktopOpenFailed;
+    return HeaderFault(problem, number, "the file cannot be read", kStatusDesktopOpenFailed);
   }
-  status = ReadOptionalLine(file, line, &start, &usable);
+  status = ReadOptionalLine(file, line, number, &start, &usable, problem);
   if (status != kStatusOk) return status;
   if (usable && std::strstr(line, "#DSN:") != nullptr) {
     // The name starts at the sixth character, after "#DSN:" as written.
     header->hasDsn = true;
     header->dsn = TrimBlanks(line + 5);
   } else if (file.Seek(start) != kStatusOk) {
-    return kStatusDesktopOpenFailed;
+    return HeaderFault(problem, number, "the file cannot be read", kStatusDesktopOpenFailed);
   }
   return kStatusOk;
 }
@@ -391,18 +429,65 @@ bool ReadPlainColumn(const char* position, const NumberConventions& conventions,
   return true;
 }
 
+// The number at the start of `text`, as strtod reads it under the current
+// locale; *end becomes the first character after it (`text` when there is
+// none). Plain texts take the faster conversion that gives the same double.
+double ConvertNumberPrefix(const char* text, const NumberConventions& conventions,
+                           const char** end) {
+  PlainNumber number;
+  if (conventions.plainFastPath && ScanPlainNumber(text, conventions.point, &number) &&
+      *number.end == '\0') {
+    const std::size_t length = static_cast<std::size_t>(number.end - text);
+    if (length < kNumberTextCapacity) {
+      char plain[kNumberTextCapacity];
+      std::memcpy(plain, text, length);
+      if (conventions.point != '.') {
+        char* point = static_cast<char*>(std::memchr(plain, conventions.point, length));
+        if (point != nullptr) *point = '.';
+      }
+      const char* textEnd = number.end;
+      number.end = plain + length;
+      double value = 0;
+      if (ConvertPlainNumber(plain, number, &value)) {
+        *end = textEnd;
+        return value;
+      }
+    }
+  }
+  char* stop = nullptr;
+  const double value = std::strtod(text, &stop);
+  *end = stop;
+  return value;
+}
+
+bool IsBlankText(const char* text) {
+  while (IsBlank(*text)) ++text;
+  return *text == '\0';
+}
+
 bool ParseNumberColumn(const char** position, const char* limit,
-                       const NumberConventions& conventions, ValueSink* sink) {
-  if (sink->capacity - sink->used < kNumberBytes) return false;
+                       const NumberConventions& conventions, ValueSink* sink, RecordFault* fault) {
+  if (sink->capacity - sink->used < kNumberBytes) return *fault = RecordFault::kTooLarge, false;
   double value = 0;
   const char* next = nullptr;
   if (!ReadPlainColumn(*position, conventions, &value, &next)) {
     char text[kNumberTextCapacity];
     std::size_t written = 0;
-    next = UnescapeBounded(*position, limit, text, sizeof text, &written);
-    if (next == nullptr) return false;
+    ColumnFault columnFault = ColumnFault::kNone;
+    next = UnescapeBounded(*position, limit, text, sizeof text, &written, &columnFault);
+    if (next == nullptr) {
+      *fault = columnFault == ColumnFault::kOpenQuote ? RecordFault::kOpenQuote
+                                                      : RecordFault::kLongNumber;
+      return false;
+    }
     NormalizeNumberText(text);
-    value = ConvertNumberText(text, conventions);
+    // An empty column is 0, as a missing one is; anything but one number
+    // (and blanks around it) is not a number at all.
+    if (!IsBlankText(text)) {
+      const char* end = text;
+      value = ConvertNumberPrefix(text, conventions, &end);
+      if (end == text || !IsBlankText(end)) return *fault = RecordFault::kNotANumber, false;
+    }
   }
   StoreDesktopNumber(value, sink->values + sink->used);
   sink->used += kNumberBytes;
@@ -410,26 +495,33 @@ bool ParseNumberColumn(const char** position, const char* limit,
   return true;
 }
 
-bool ParseStringColumn(const char** position, const char* limit, ValueSink* sink) {
+bool ParseStringColumn(const char** position, const char* limit, ValueSink* sink,
+                       RecordFault* fault) {
   std::size_t written = 0;
+  ColumnFault columnFault = ColumnFault::kNone;
   const char* next =
       UnescapeBounded(*position, limit, reinterpret_cast<char*>(sink->values + sink->used),
-                      sink->capacity - sink->used, &written);
-  if (next == nullptr) return false;
+                      sink->capacity - sink->used, &written, &columnFault);
+  if (next == nullptr) {
+    *fault =
+        columnFault == ColumnFault::kOpenQuote ? RecordFault::kOpenQuote : RecordFault::kTooLarge;
+    return false;
+  }
   sink->used += written;
   *position = next;
   return true;
 }
 
-bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink) {
-  if (sink->capacity - sink->used < size) return false;
+bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink,
+                     RecordFault* fault) {
+  if (sink->capacity - sink->used < size) return *fault = RecordFault::kTooLarge, false;
   const char* p = *position;
   for (std::uint16_t i = 0; i < size; ++i, p += 2) {
     // The digits stop at the line's end or the column's comma, so a short
     // column is seen before anything past it is read.
     const int high = HexDigitValue(p[0]);
     const int low = high < 0 ? -1 : HexDigitValue(p[1]);
-    if (low < 0) return false;
+    if (low < 0) return *fault = RecordFault::kShortBytes, false;
     sink->values[sink->used++] = static_cast<std::uint8_t>(high * 16 + low);
   }
   *position = SkipColumn(p);
@@ -437,57 +529,49 @@ bool ParseByteColumn(const char** position, std::uint16_t size, ValueSink* sink)
 }
 
 bool ParseField(const FieldDescriptor& field, const NumberConventions& conventions,
-                const char** position, const char* limit, ValueSink* sink) {
+                const char** position, const char* limit, ValueSink* sink, RecordFault* fault) {
   switch (field.m_type) {
     case kFieldNumber:
-      return ParseNumberColumn(position, limit, conventions, sink);
+      return ParseNumberColumn(position, limit, conventions, sink, fault);
     case kFieldString:
-      return ParseStringColumn(position, limit, sink);
+      return ParseStringColumn(position, limit, sink, fault);
     case kFieldNumberArray:
       for (std::uint16_t i = 0; i < field.m_size; ++i) {
-        if (!ParseNumberColumn(position, limit, conventions, sink)) return false;
+        if (!ParseNumberColumn(position, limit, conventions, sink, fault)) return false;
       }
       return true;
     case kFieldByteArray:
-      return ParseByteColumn(position, field.m_size, sink);
+      return ParseByteColumn(position, field.m_size, sink, fault);
     default:
+      *fault = RecordFault::kUnknownType;
       return false;
   }
 }
 
-// As ParseRecordLineWith, for a line whose bytes up to `limit` (its NUL or any
-// byte before it) may all be read.
-Status ParseRecordText(const char* line, const char* limit,
-                       const std::vector<FieldDescriptor>& fields,
-                       const NumberConventions& conventions, std::uint8_t* values,
-                       std::size_t capacity, DesktopRecord* record) {
-  const char* p = line;
-  std::uint32_t id = 0;
-  std::uint32_t status = 0;
-  if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
-    return kStatusFormatError;
+// The first column of the values: after the ID and the status, which hold no
+// quote, so two column skips find it.
+const char* FirstValueColumn(const char* line) { return SkipColumn(SkipColumn(line)); }
+
+// The number of the column that starts at `target`, counting the columns from
+// `start` (column 3). Column ends are those SkipColumn finds: the readers of
+// every column end theirs at the same place.
+std::size_t ColumnAt(const char* start, const char* target) {
+  std::size_t column = 3;
+  for (const char* p = start; p < target; ++column) {
+    const char* next = SkipColumn(p);
+    if (next == p) break;
+    p = next;
   }
-  record->m_id = id;
-  record->m_status = static_cast<std::uint8_t>(status & 0xFF);
-  // No quote stands before `p` on the line, so the rest of the status column
-  // ends where two column skips from the line's start would end.
-  const char* position = SkipColumn(p);
-  ValueSink sink{values, capacity, 0};
-  for (const FieldDescriptor& field : fields) {
-    if (!ParseField(field, conventions, &position, limit, &sink)) return kStatusFormatError;
-  }
-  record->m_data.assign(values, values + sink.used);
-  record->m_size = static_cast<std::uint16_t>(sink.used);
-  return kStatusOk;
+  return column;
 }
 
 }  // namespace
 
-Status ParseHeader(LineFile& file, CdbHeader* header) {
+Status ParseHeader(LineFile& file, CdbHeader* header, LoadProblem* problem) {
   *header = CdbHeader{};
-  const Status status = ParseRequiredLines(file, header);
+  const Status status = ParseRequiredLines(file, header, problem);
   if (status != kStatusOk) return status;
-  return ParseOptionalLines(file, header);
+  return ParseOptionalLines(file, header, problem);
 }
 
 bool ParseFieldLine(const char* line, std::uint16_t* number, FieldDescriptor* field) {
@@ -514,23 +598,67 @@ NumberConventions CurrentNumberConventions() {
 }
 
 double ConvertNumberText(const char* text, const NumberConventions& conventions) {
-  PlainNumber number;
-  if (conventions.plainFastPath && ScanPlainNumber(text, conventions.point, &number) &&
-      *number.end == '\0') {
-    const std::size_t length = static_cast<std::size_t>(number.end - text);
-    if (length < kNumberTextCapacity) {
-      char plain[kNumberTextCapacity];
-      std::memcpy(plain, text, length);
-      if (conventions.point != '.') {
-        char* point = static_cast<char*>(std::memchr(plain, conventions.point, length));
-        if (point != nullptr) *point = '.';
-      }
-      number.end = plain + length;
-      double value = 0;
-      if (ConvertPlainNumber(plain, number, &value)) return value;
+  const char* end = text;
+  return ConvertNumberPrefix(text, conventions, &end);
+}
+
+Status ReadRecordLine(const char* line, const char* limit,
+                      const std::vector<FieldDescriptor>& fields,
+                      const NumberConventions& conventions, std::uint8_t* values,
+                      std::size_t capacity, DesktopRecord* record, RecordLineResult* result) {
+  const char* p = line;
+  std::uint32_t id = 0;
+  std::uint32_t status = 0;
+  if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
+    *result = RecordLineResult{RecordFault::kNoIdOrStatus, 1};
+    return kStatusFormatError;
+  }
+  // The handheld's record IDs are 24 bits: a wider one names no record.
+  if (id > kMaxRecordId) {
+    *result = RecordLineResult{RecordFault::kWideId, 1};
+    return kStatusFormatError;
+  }
+  record->m_id = id;
+  record->m_status = static_cast<std::uint8_t>(status & 0xFF);
+  // No quote stands before `p` on the line, so the rest of the status column
+  // ends where two column skips from the line's start would end.
+  const char* const start = SkipColumn(p);
+  const char* position = start;
+  ValueSink sink{values, capacity, 0};
+  RecordFault fault = RecordFault::kNone;
+  for (const FieldDescriptor& field : fields) {
+    if (!ParseField(field, conventions, &position, limit, &sink, &fault)) {
+      // Where the failing column stands is only worked out now: counting
+      // columns on the way would slow every good line.
+      *result = RecordLineResult{fault, ColumnAt(start, position)};
+      return kStatusFormatError;
     }
   }
-  return std::strtod(text, nullptr);
+  *result = RecordLineResult{};
+  record->m_data.assign(values, values + sink.used);
+  record->m_size = static_cast<std::uint16_t>(sink.used);
+  return kStatusOk;
+}
+
+std::size_t FirstMissingColumn(const char* line, const std::vector<FieldDescriptor>& fields) {
+  const char* p = FirstValueColumn(line);
+  std::size_t column = 3;
+  for (const FieldDescriptor& field : fields) {
+    const bool arrayOfNumbers = field.m_type == kFieldNumberArray;
+    const std::size_t columns = arrayOfNumbers ? field.m_size : 1;
+    // The writer leaves a column empty only for a byte array of no bytes (and
+    // a type it cannot write).
+    const bool neverEmpty = field.m_type == kFieldNumber || field.m_type == kFieldString ||
+                            arrayOfNumbers || (field.m_type == kFieldByteArray && field.m_size > 0);
+    for (std::size_t i = 0; i < columns; ++i, ++column) {
+      if (*p == '\n' || *p == '\0') {
+        if (neverEmpty || p[-1] != ',') return column;
+        continue;
+      }
+      p = SkipColumn(p);
+    }
+  }
+  return 0;
 }
 
 Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,
@@ -541,14 +669,16 @@ Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fie
 Status ParseRecordLineWith(const char* line, const std::vector<FieldDescriptor>& fields,
                            const NumberConventions& conventions, std::uint8_t* values,
                            std::size_t capacity, DesktopRecord* record) {
-  return ParseRecordText(line, line + std::strlen(line), fields, conventions, values, capacity,
-                         record);
+  RecordLineResult result;
+  return ReadRecordLine(line, line + std::strlen(line), fields, conventions, values, capacity,
+                        record, &result);
 }
 
 const char* UnescapeColumn(const char* position, char* destination, std::size_t capacity,
                            std::size_t* written) {
-  return UnescapeBounded(position, position + std::strlen(position), destination, capacity,
-                         written);
+  ColumnFault fault = ColumnFault::kNone;
+  return UnescapeBounded(position, position + std::strlen(position), destination, capacity, written,
+                         &fault);
 }
 
 const char* SkipColumn(const char* position) {
@@ -568,76 +698,6 @@ void NormalizeNumberText(char* text) {
   char* separator = std::strchr(text, '.');
   if (separator == nullptr) separator = std::strchr(text, ',');
   if (separator != nullptr) *separator = point;
-}
-
-Status DesktopDatabase::LoadFromFile(std::uint16_t expectedFieldCount,
-                                     const FieldDescriptor* expectedFields) {
-  if (m_file == nullptr || m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
-  CdbHeader header;
-  const Status status = ParseHeader(*m_file, &header);
-  if (status != kStatusOk) return status;
-  if (header.hasDsn) m_dsn = header.dsn;
-  if (!header.hasSyncMode) m_modified = true;
-  if ((header.majorRevision != 1 && header.majorRevision != 2) || header.minorRevision != 0) {
-    return kStatusFormatError;
-  }
-  if (expectedFieldCount != 0 && expectedFieldCount != header.fieldCount) {
-    return kStatusLayoutMismatch;
-  }
-  m_fieldCount = header.fieldCount;
-  m_recordCount = header.recordCount;
-  m_syncMode = header.syncMode;
-  // The expected layout is only known when the caller gave its count.
-  const FieldDescriptor* expected = expectedFieldCount != 0 ? expectedFields : nullptr;
-  const Status fields = ReadFieldLines(expected);
-  if (fields != kStatusOk) return fields;
-  return ReadRecordLines();
-}
-
-Status DesktopDatabase::ReadFieldLines(const FieldDescriptor* expected) {
-  if (expected != nullptr) {
-    m_fields.assign(expected, expected + m_fieldCount);
-  } else {
-    m_fields.assign(m_fieldCount, FieldDescriptor{});
-  }
-  char line[kHeaderLineCapacity];
-  for (std::uint16_t i = 0; i < m_fieldCount; ++i) {
-    std::uint16_t number = 0;
-    FieldDescriptor field;
-    if (!m_file->ReadLine(line, sizeof line)) {
-      return m_file->Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusLayoutMismatch;
-    }
-    if (m_file->LastLineCut() || !ParseFieldLine(line, &number, &field) || number != i + 1) {
-      return kStatusLayoutMismatch;
-    }
-    if (expected != nullptr && field != expected[i]) return kStatusLayoutMismatch;
-    m_fields[i] = field;
-  }
-  return kStatusOk;
-}
-
-Status DesktopDatabase::ReadRecordLines() {
-  // One line buffer and one value buffer for the whole file; each record then
-  // takes exactly the bytes it needs.
-  std::vector<char> line(kRecordLineCapacity);
-  std::vector<std::uint8_t> values(kMaxRecordValues);
-  const NumberConventions conventions = CurrentNumberConventions();
-  std::uint32_t read = 0;
-  while (m_file->ReadLine(line.data(), line.size())) {
-    // More lines than the header announced can only end in failure: stop
-    // before holding them all.
-    if (m_file->LastLineCut() || read == m_recordCount) return kStatusFormatError;
-    // The record is read in place, in its own list node.
-    DesktopRecord& record = m_records.emplace_back();
-    if (ParseRecordText(line.data(), line.data() + m_file->LastLineLength(), m_fields, conventions,
-                        values.data(), values.size(), &record) != kStatusOk) {
-      m_records.pop_back();
-      return kStatusFormatError;
-    }
-    ++read;
-  }
-  if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;
-  return read == m_recordCount ? kStatusOk : kStatusFormatError;
 }
 
 }  // namespace mero

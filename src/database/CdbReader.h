@@ -19,6 +19,8 @@ constexpr std::size_t kHeaderLineCapacity = 512;
 constexpr std::size_t kRecordLineCapacity = 98301;
 /// A number column's text, its NUL included.
 constexpr std::size_t kNumberTextCapacity = 100;
+/// The widest record ID: the handheld's IDs are 24 bits.
+constexpr std::uint32_t kMaxRecordId = 0xFFFFFF;
 
 /// The values of a file's header lines.
 struct CdbHeader {
@@ -32,12 +34,13 @@ struct CdbHeader {
   std::string dsn;
 };
 
-/// Reads the header lines from the current position of `file`. Lines are
-/// compared in upper case. An absent sync mode or DSN line leaves the file at
-/// the line found in its place. Returns 0; -3 when a required line is
-/// missing, malformed or too long, or when no line follows the record count
-/// (or a present sync mode line); 4101 when the file cannot be read.
-Status ParseHeader(LineFile& file, CdbHeader* header);
+/// Reads the header lines from the start of `file`. Lines are compared in
+/// upper case. An absent sync mode or DSN line leaves the file at the line
+/// found in its place. Returns 0; -3 when a required line is missing,
+/// malformed or too long, or when no line follows the record count (or a
+/// present sync mode line); 4101 when the file cannot be read. On failure
+/// *problem (when given) names the line and what is wrong.
+Status ParseHeader(LineFile& file, CdbHeader* header, LoadProblem* problem = nullptr);
 
 /// Matches one field line ("#FLDNUM:%u TYPE:%s SIZE:%u", case as written).
 /// False when a value is missing or does not fit 16 bits.
@@ -46,10 +49,12 @@ bool ParseFieldLine(const char* line, std::uint16_t* number, FieldDescriptor* fi
 /// Parses one record line (NUL-terminated, as ReadLine gives it) into
 /// `record`, collecting the values in `values` (`capacity` bytes, normally
 /// kMaxRecordValues). Returns 0, or -3 when the ID and status do not match,
-/// a field has a type the format cannot carry, a number column is longer than
-/// 99 characters, a byte-array column is short of digits or holds a character
-/// that is not one, or the values do not fit `capacity`. On failure the
-/// record may hold its ID and status but never values.
+/// the ID is wider than 24 bits, a field has a type the format cannot carry,
+/// a number column is longer than 99 characters or holds anything but one
+/// number (an empty one is 0), a quoted text does not end on the line, a
+/// byte-array column is short of digits or holds a character that is not
+/// one, or the values do not fit `capacity`. On failure the record may hold
+/// its ID and status but never values.
 Status ParseRecordLine(const char* line, const std::vector<FieldDescriptor>& fields,
                        std::uint8_t* values, std::size_t capacity, DesktopRecord* record);
 
@@ -69,6 +74,39 @@ Status ParseRecordLineWith(const char* line, const std::vector<FieldDescriptor>&
                            const NumberConventions& conventions, std::uint8_t* values,
                            std::size_t capacity, DesktopRecord* record);
 
+/// What is wrong with a record line that cannot be read.
+enum class RecordFault {
+  kNone,
+  kNoIdOrStatus,  // the line does not start with an ID, a comma and a status
+  kWideId,        // the ID is wider than 24 bits
+  kUnknownType,   // a field of a type no column can carry
+  kTooLarge,      // the values do not fit their buffer
+  kLongNumber,    // a number column of more than 99 characters
+  kNotANumber,    // a number column that holds more than one number
+  kOpenQuote,     // a quoted text that the line ends inside
+  kShortBytes,    // a byte-array column short of its hexadecimal digits
+};
+
+/// What ReadRecordLine found wrong with a line, and the column it lies in,
+/// counting from 1 (the ID is column 1, the status 2).
+struct RecordLineResult {
+  RecordFault fault = RecordFault::kNone;
+  std::size_t column = 0;
+};
+
+/// As ParseRecordLineWith, for a line whose bytes up to `limit` (its NUL or
+/// any byte before it) may all be read, telling what it found in *result.
+Status ReadRecordLine(const char* line, const char* limit,
+                      const std::vector<FieldDescriptor>& fields,
+                      const NumberConventions& conventions, std::uint8_t* values,
+                      std::size_t capacity, DesktopRecord* record, RecordLineResult* result);
+
+/// The first column (counting as RecordLineResult does) that `line` does not
+/// hold for `fields`, 0 when it holds them all: one past its end, or an empty
+/// column at its end where the writer never leaves one empty (a number, a
+/// text, a byte array of some bytes). A line that lost its end lacks one.
+std::size_t FirstMissingColumn(const char* line, const std::vector<FieldDescriptor>& fields);
+
 /// Converts a normalised number text exactly as strtod does under the
 /// current locale (the longest leading number, 0 when there is none).
 /// Plain texts ([-]digits[point digits][e[+-]digits]) take a faster
@@ -79,7 +117,8 @@ double ConvertNumberText(const char* text, const NumberConventions& conventions)
 /// \n into CR LF, and stores the value and a NUL in `destination`, which
 /// holds `capacity` bytes; *written becomes the bytes stored, the NUL
 /// included. Returns the position after the column and its comma (or the
-/// line's end), or nullptr when the value does not fit.
+/// line's end), or nullptr when the value does not fit or the line ends
+/// inside a quoted stretch.
 const char* UnescapeColumn(const char* position, char* destination, std::size_t capacity,
                            std::size_t* written);
 

@@ -290,7 +290,7 @@ TEST(CdbReaderTest, RecordLines) {
        1,
        0,
        Values().Number(1).Number(5)},
-      {"number without digits", number, "0x1,0x0,abc\n", kStatusOk, 1, 0, Values().Number(0)},
+      {"number without digits", number, "0x1,0x0,abc\n", kStatusFormatError},
       {"backslash n", text, "0x1,0x0,\"a\\nb\"\n", kStatusOk, 1, 0, Values().Text("a\r\nb")},
       {"backslash t", text, "0x1,0x0,\"C:\\temp\"\n", kStatusOk, 1, 0, Values().Text("C:\\temp")},
       {"backslash new", text, "0x1,0x0,\"C:\\new\"\n", kStatusOk, 1, 0, Values().Text("C:\r\new")},
@@ -572,30 +572,51 @@ std::vector<std::string> NumberTexts() {
   return texts;
 }
 
-// The double a number column must give: its text normalised and converted by
-// strtod under the current locale.
-std::uint64_t StrtodBits(const std::string& column) {
-  std::vector<char> text(column.begin(), column.end());
-  text.push_back('\0');
-  NormalizeNumberText(text.data());
-  return DoubleBits(std::strtod(text.data(), nullptr));
+bool IsBlankText(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  return *text == '\0';
 }
 
-std::uint64_t ParsedBits(const std::string& column) {
+// What a number column must give, as strtod reads its text (quotes taken off,
+// normalised) under the current locale: that double, or a refusal when the
+// text holds anything but one number and blanks (an empty text is 0).
+struct StrtodReading {
+  bool number;
+  std::uint64_t bits;
+};
+StrtodReading ReadByStrtod(const std::string& column) {
+  std::string unquoted = column;
+  if (unquoted.size() >= 2 && unquoted.front() == '"' && unquoted.back() == '"') {
+    unquoted = unquoted.substr(1, unquoted.size() - 2);
+  }
+  std::vector<char> text(unquoted.begin(), unquoted.end());
+  text.push_back('\0');
+  NormalizeNumberText(text.data());
+  if (IsBlankText(text.data())) return {true, DoubleBits(0.0)};
+  char* end = nullptr;
+  const double value = std::strtod(text.data(), &end);
+  return {end != text.data() && IsBlankText(end), DoubleBits(value)};
+}
+
+// The status and the double of a record line holding `column` alone.
+std::pair<Status, std::uint64_t> Parsed(const std::string& column) {
   const std::vector<FieldDescriptor> fields = {{kFieldNumber, 0}};
   std::vector<std::uint8_t> buffer(kMaxRecordValues);
   DesktopRecord record;
   const std::string line = "0x1,0x0," + column + "\n";
-  EXPECT_EQ(ParseRecordLine(line.c_str(), fields, buffer.data(), buffer.size(), &record), kStatusOk)
-      << line;
-  return record.m_data.size() == kNumberBytes
-             ? DoubleBits(LoadDesktopNumber(record.m_data.data(), record.m_data.data() + 8))
-             : 0;
+  const Status status =
+      ParseRecordLine(line.c_str(), fields, buffer.data(), buffer.size(), &record);
+  const std::uint64_t bits =
+      record.m_data.size() == kNumberBytes
+          ? DoubleBits(LoadDesktopNumber(record.m_data.data(), record.m_data.data() + 8))
+          : 0;
+  return {status, bits};
 }
 
 // Every number column must read as strtod reads it, whichever path takes it:
 // a plain column, a quoted one (the writer's form under a decimal comma) and
-// the normalised text handed to ConvertNumberText.
+// the normalised text handed to ConvertNumberText; and a column that strtod
+// does not read whole is refused.
 void ExpectNumbersReadAsStrtod() {
   const NumberConventions conventions = CurrentNumberConventions();
   for (const std::string& text : NumberTexts()) {
@@ -604,7 +625,13 @@ void ExpectNumbersReadAsStrtod() {
     if (point != std::string::npos) comma[point] = ',';
     const std::string columns[] = {text, "\"" + text + "\"", "\"" + comma + "\""};
     for (const std::string& column : columns) {
-      EXPECT_EQ(ParsedBits(column), StrtodBits(column)) << "column " << column;
+      const StrtodReading expected = ReadByStrtod(column);
+      const std::pair<Status, std::uint64_t> parsed = Parsed(column);
+      EXPECT_EQ(parsed.first, expected.number ? kStatusOk : kStatusFormatError)
+          << "column " << column;
+      if (expected.number) {
+        EXPECT_EQ(parsed.second, expected.bits) << "column " << column;
+      }
     }
     std::vector<char> normalised(text.begin(), text.end());
     normalised.push_back('\0');
@@ -653,7 +680,11 @@ TEST(CdbReaderTest, LoadDesktopFileResults) {
   const std::string big =
       Join(HeaderLines("1", "20000")) + CdbText({"#SYNCMODE: MERGE", "#FLDNUM:1 TYPE:N SIZE:0"});
   std::string records;
-  for (int i = 0; i < 20000; ++i) records += "0x00000001,0x0000,1\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "0x%08X,0x0000,1\r\n", static_cast<unsigned>(i + 1));
+    records += line;
+  }
   files.files["big.cdb"] = big + records;
   EXPECT_EQ(LoadDesktopFileInto(files, "big.cdb", &db), kStatusOk);
   files.readsBeforeFailure = 2;
@@ -699,16 +730,33 @@ TEST(CdbReaderTest, ColumnStopsAtEveryOffset) {
 
 TEST(CdbReaderTest, NulInsideARecordLineEndsIt) {
   // The line reader keeps the bytes after a NUL; the record must read as if
-  // the line ended there, whatever word the NUL falls in.
+  // the line ended there, whatever word the NUL falls in: a plain text ends
+  // with it, a quoted one is left open by it.
   for (std::size_t at = 0; at < 12; ++at) {
     const std::string text(at, 't');
-    std::string line = "0x1,0x0,\"" + text + std::string(1, '\0') + "klmnopqrstuvwxyz\",5";
-    const std::string file = Join(HeaderLines("2", "1")) +
-                             Join({"#FLDNUM:1 TYPE:S SIZE:0", "#FLDNUM:2 TYPE:N SIZE:0", line});
-    std::unique_ptr<DesktopDatabase> db;
-    ASSERT_EQ(LoadText(file, &db), kStatusOk) << at;
-    ASSERT_EQ(db->m_records.size(), 1u);
-    EXPECT_EQ(Bytes(db->m_records.front()), Values().Text(text).Number(0).bytes()) << at;
+    for (const bool quoted : {false, true}) {
+      const std::string open = quoted ? "\"" : "";
+      std::string line =
+          "0x1,0x0," + open + text + std::string(1, '\0') + "klmnopqrstuvwxyz" + open + ",5";
+      const std::string file = Join(HeaderLines("2", "1")) +
+                               Join({"#FLDNUM:1 TYPE:S SIZE:0", "#FLDNUM:2 TYPE:N SIZE:0", line});
+      std::unique_ptr<DesktopDatabase> db;
+      LoadProblem problem;
+      testing::TempFolder folder;
+      folder.Write("db.cdb", file);
+      PosixFileSystem files;
+      if (quoted) {
+        EXPECT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db, &problem),
+                  kStatusFormatError)
+            << at;
+        EXPECT_EQ(problem.line, 8u) << at;
+        EXPECT_EQ(problem.what, "column 3 opens a quoted text that does not end") << at;
+        continue;
+      }
+      ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db, &problem), kStatusOk) << at;
+      ASSERT_EQ(db->m_records.size(), 1u);
+      EXPECT_EQ(Bytes(db->m_records.front()), Values().Text(text).Number(0).bytes()) << at;
+    }
   }
 }
 

@@ -89,6 +89,13 @@ struct DesktopRecord {
 /// as one group.
 int CompareStatus(const DesktopRecord& a, const DesktopRecord& b);
 
+/// Why a file-backed Load failed: the line of the file at fault (counting
+/// from 1) and what is wrong with it, in words for the log.
+struct LoadProblem {
+  std::uint32_t line = 0;
+  std::string what;
+};
+
 /// The records of a database mirrored into a data source live in a table; the
 /// table side of loading, saving and creating is done by an implementation of
 /// this interface that the mirrored opening attaches as `m_mirror`. The
@@ -133,8 +140,10 @@ class DesktopDatabase {
   /// `expectedFields` (may be null) must then match the file's field lines.
   /// Returns 0; -3 for a malformed file; -4 for a field layout other than the
   /// expected one; 4101 when the file cannot be read. A failed load leaves the
-  /// database partly filled: the caller destroys it. Mirrored: the layout is
-  /// the expected one (-3 without it) and the records come from m_mirror.
+  /// database partly filled: the caller destroys it. A file-backed load that
+  /// returns -3 or -4 says where and why in m_loadProblem. Mirrored: the
+  /// layout is the expected one (-3 without it) and the records come from
+  /// m_mirror.
   Status Load(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
 
   /// Writes the whole database to the attached m_file (file-backed) when it is
@@ -197,6 +206,7 @@ class DesktopDatabase {
   std::string m_dsn;
   std::unique_ptr<TableMirror> m_mirror;  // the table side of a mirrored database
   std::string m_dbmsName;
+  LoadProblem m_loadProblem;  // set by a failed file-backed Load
   bool m_modified = false;
 
  private:
@@ -218,8 +228,9 @@ class DesktopDatabase {
  private:
   Status LoadFromFile(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
   Status LoadFromTable(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
-  Status ReadFieldLines(const FieldDescriptor* expected);
-  Status ReadRecordLines();
+  /// Both read on from line `firstLine` of the file.
+  Status ReadFieldLines(const FieldDescriptor* expected, std::uint32_t firstLine);
+  Status ReadRecordLines(std::uint32_t firstLine);
   Status SaveToFile();
 
   using RecordPos = RecordList::iterator;

@@ -46,11 +46,12 @@ Status LoadDesktopFileWith(FileSystem& files, const std::string& path, DesktopDa
 }
 
 Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
-                           std::unique_ptr<DesktopDatabase>* out) {
+                           std::unique_ptr<DesktopDatabase>* out, LoadProblem* problem) {
   out->reset();
   auto db = std::make_unique<DesktopDatabase>();
   const Status status = LoadDesktopFileWith(files, path, *db, 0, nullptr);
   if (status == kStatusOk) *out = std::move(db);
+  if (problem != nullptr) *problem = db ? db->m_loadProblem : LoadProblem{};
   return status;
 }
 

@@ -20,9 +20,10 @@ Status LoadDesktopFileWith(FileSystem& files, const std::string& path, DesktopDa
 
 /// Loads the file at `path` into a new database with the file's own layout.
 /// Returns 0 with *out holding the database; otherwise 4101, -3 or -4, and
-/// *out is left empty.
+/// *out is left empty; after -3 or -4 *problem (when given) says where and
+/// why.
 Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
-                           std::unique_ptr<DesktopDatabase>* out);
+                           std::unique_ptr<DesktopDatabase>* out, LoadProblem* problem = nullptr);
 
 /// Saves `db` to `path`. A mirrored database is handed to its table side; a
 /// file-backed one is written only when modified, to a new file beside

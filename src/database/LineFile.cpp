@@ -66,10 +66,12 @@ bool LineFile::ReadLineBody(char* buffer, std::size_t limit, std::size_t* stored
 
 bool LineFile::ReadLine(char* buffer, std::size_t capacity) {
   m_lastLineCut = false;
+  m_lastLineEnded = false;
   if (capacity < 2) return false;
   const std::size_t limit = capacity - 1;
   std::size_t stored = 0;
   const bool ended = ReadLineBody(buffer, limit, &stored);
+  m_lastLineEnded = ended;
   if (!ended) {
     if (m_error != kStatusOk) return false;
     if (stored == 0) return false;

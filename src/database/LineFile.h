@@ -28,6 +28,9 @@ class LineFile {
   bool ReadLine(char* buffer, std::size_t capacity);
   /// True when the line of the last ReadLine filled the buffer before its end.
   bool LastLineCut() const { return m_lastLineCut; }
+  /// True when the line of the last ReadLine ended with its CR LF; false for
+  /// a cut line and for a last line that the end of the file ends.
+  bool LastLineEnded() const { return m_lastLineEnded; }
   /// The characters the last successful ReadLine stored before its NUL.
   std::size_t LastLineLength() const { return m_lastLineLength; }
 
@@ -66,6 +69,7 @@ class LineFile {
   std::size_t m_readPos = 0;
   std::size_t m_readLen = 0;
   bool m_lastLineCut = false;
+  bool m_lastLineEnded = false;
   std::size_t m_lastLineLength = 0;
   Status m_error = kStatusOk;
 };

@@ -91,6 +91,22 @@ TEST(LineFileTest, CutLineIsReported) {
   EXPECT_FALSE(lines.LastLineCut());  // it ends the file
 }
 
+TEST(LineFileTest, LastLineEndedTellsACrLfFromTheEndOfTheFile) {
+  MemoryFileSystem files;
+  files.files["f"] = "ab\r\nabcdef\r\nlast";
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files.OpenForRead("f", &file), kStatusOk);
+  LineFile lines(*file);
+  char buffer[5];
+  const bool ended[] = {true, false, true, false};  // "ab", "abcd", "ef", "last"
+  for (bool expected : ended) {
+    ASSERT_TRUE(lines.ReadLine(buffer, sizeof buffer));
+    EXPECT_EQ(lines.LastLineEnded(), expected) << buffer;
+  }
+  EXPECT_FALSE(lines.ReadLine(buffer, sizeof buffer));
+  EXPECT_FALSE(lines.LastLineEnded());
+}
+
 TEST(LineFileTest, PositionIsTheStartOfTheNextLine) {
   MemoryFileSystem files;
   files.files["f"] = "one\r\ntwo\r\nthree\r\n";

@@ -112,7 +112,8 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
       {"unreadable file",
        [](InitFileInstallTest& t) { t.Drop("A.cdi", "#CDBID: OTHER\r\n"); },
        kStatusFormatError,
-       {"22|    Unable to open CDI database file " + Path("A.cdi")},
+       {"22|    Unable to open CDI database file " + Path("A.cdi"),
+        "-1|     A.cdi, line 1: the first line is not \"#CDBID: MERO\""},
        false},
       {"create fails",
        [](InitFileInstallTest& t) {

@@ -230,11 +230,31 @@ void SyncLog::LogApplicationFileTooLarge(const std::string& fileName) {
 void SyncLog::LogCannotOpenCdiFile(const std::string& path) {
   LogHeaderOnce();
   WriteFormatted("    Unable to open CDI database file %s", path, kActivityFailure);
+  WriteNotedProblem(path);
 }
 
 void SyncLog::LogCannotOpenLocalDatabase(const std::string& path) {
   LogHeaderOnce();
   WriteFormatted("    Unable to open local database file %s", path, kActivityFailure);
+  WriteNotedProblem(path);
+}
+
+void SyncLog::NoteDesktopFileProblem(const std::string& path, std::uint32_t line,
+                                     const std::string& what) {
+  // The line before it names the whole path; the file's own name is enough
+  // here, and leaves the room of the entry to the line and the reason.
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  m_notedPath = path;
+  m_notedProblem = "     " + name + ", line " + std::to_string(line) + ": " + what;
+}
+
+void SyncLog::WriteNotedProblem(const std::string& path) {
+  if (!m_notedProblem.empty() && path == m_notedPath) {
+    WriteEntry(m_notedProblem, kActivityContinue);
+  }
+  m_notedPath.clear();
+  m_notedProblem.clear();
 }
 
 void SyncLog::LogCannotOpenRemoteDatabase() {

@@ -88,8 +88,15 @@ class SyncLog {
   void LogTooManyFields(const std::string& name);
   /// An application file too large for one handheld record.
   void LogApplicationFileTooLarge(const std::string& fileName);
+  /// Both are followed by the note of the file's problem when one was noted
+  /// for `path` (see NoteDesktopFileProblem).
   void LogCannotOpenCdiFile(const std::string& path);
   void LogCannotOpenLocalDatabase(const std::string& path);
+  /// Keeps why the desktop file at `path` could not be loaded, for the next
+  /// message that names the file as not opened: it then follows as
+  /// "     <file name>, line <n>: <what>", a continuation. A later note
+  /// replaces it; a message about another file drops it.
+  void NoteDesktopFileProblem(const std::string& path, std::uint32_t line, const std::string& what);
   void LogCannotOpenRemoteDatabase();
   void LogCannotSortLocalDatabase();
   void LogUnsupportedVersion(std::int32_t version);
@@ -134,11 +141,15 @@ class SyncLog {
   void WriteProgress(std::uint32_t id, const std::string& name);
   /// "     Desktop = <n>, Pilot = <m>", as a continuation.
   void WriteCountLine(std::int32_t desktopCount, std::int32_t handheldCount);
+  /// Writes the noted problem of the file at `path`, if any, and forgets it.
+  void WriteNotedProblem(const std::string& path);
 
   HotSyncLog& m_log;
   StringTable& m_strings;
   std::string m_headerName;
   std::string m_headerText;
+  std::string m_notedPath;
+  std::string m_notedProblem;
 };
 
 }  // namespace mero

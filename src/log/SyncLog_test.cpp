@@ -259,6 +259,30 @@ TEST(SyncLogTest, WriteEntryCutsAnyText) {
                                                  "21|" + std::string(127, 'b'), "19|"}));
 }
 
+// A noted problem follows the message that names its file as not opened,
+// once; a message about another file drops it.
+TEST(SyncLogTest, ANotedFileProblemFollowsTheMessageOfItsFile) {
+  RecordingLog log;
+  BuiltinStringTable strings;
+  SyncLog syncLog(log, strings);
+  syncLog.NoteDesktopFileProblem("/home/u/Stock.cdb", 12, "column 3 is not a number");
+  syncLog.LogCannotOpenLocalDatabase("/home/u/Stock.cdb");
+  syncLog.LogCannotOpenLocalDatabase("/home/u/Stock.cdb");
+  syncLog.NoteDesktopFileProblem("C:\\Users\\u\\New.cdi", 1, "the file ends inside its header");
+  syncLog.LogCannotOpenCdiFile("C:\\Users\\u\\New.cdi");
+  syncLog.NoteDesktopFileProblem("/home/u/Old.cdb", 5, "stale");
+  syncLog.LogCannotOpenLocalDatabase("/home/u/Other.cdb");
+  syncLog.LogCannotOpenLocalDatabase("/home/u/Old.cdb");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "22|    Unable to open local database file /home/u/Stock.cdb",
+                           "-1|     Stock.cdb, line 12: column 3 is not a number",
+                           "22|    Unable to open local database file /home/u/Stock.cdb",
+                           "22|    Unable to open CDI database file C:\\Users\\u\\New.cdi",
+                           "-1|     New.cdi, line 1: the file ends inside its header",
+                           "22|    Unable to open local database file /home/u/Other.cdb",
+                           "22|    Unable to open local database file /home/u/Old.cdb"}));
+}
+
 // The header step acts once per loaded module, whichever object and message
 // come first, and writes nothing.
 TEST(SyncLogTest, HeaderIsComposedOncePerLoadedModule) {

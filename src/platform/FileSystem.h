@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileNameRules.h"
 #include "platform/Status.h"
 
 namespace mero {
@@ -74,7 +75,11 @@ class FileSystem {
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
   /// Removes the file; the removal is on the disk when this returns 0.
   virtual Status RemoveFile(const std::string& path) = 0;
+  /// True when anything stands at `path` (a file, a folder, or an entry that
+  /// cannot be looked at); false only when nothing is there.
   virtual bool FileExists(const std::string& path) = 0;
+  /// The rules this system's file names follow.
+  virtual FileNameRules NameRules() const = 0;
   /// Names (not paths) of the plain files in `folder` whose name ends with
   /// `extension` (with its dot), compared without regard to case; listed once,
   /// in name order.

@@ -51,7 +51,10 @@ Status DatabaseConduit::ModifyHandheldRecord(const DesktopRecord& record) {
 Status DatabaseConduit::DecodeForDesktop(const HandheldRecord& read, DesktopRecord* record) {
   // Counted until the commit purges it, so that the handheld's count is of
   // its live records.
-  if ((read.attributes & kRecAttrDeleted) != 0) m_handheldDeleted.insert(read.recordId);
+  // The ID is copied out first: the block is packed, and a reference to its
+  // field would be a misaligned one.
+  const std::uint32_t id = read.recordId;
+  if ((read.attributes & kRecAttrDeleted) != 0) m_handheldDeleted.insert(id);
   if (DecodeHandheldRecord(read, m_desktopDb->m_fields, m_dbVersion, record) == kStatusOk) {
     return kStatusOk;
   }

@@ -42,6 +42,12 @@ Status DatabaseConduit::LoadBackupState() {
     return kStatusHandheldOpenFailed;
   }
   const Status loaded = LoadDesktopFileWith(*m_platform.files, path, *m_backupDb, 0, nullptr);
+  if (loaded == kStatusOk) return kStatusOk;
+  // The user learns which file stands in the way, and why when it was read.
+  if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
+    NoteDesktopFileProblem(path, m_backupDb->m_loadProblem.line, m_backupDb->m_loadProblem.what);
+  }
+  LogCannotOpenLocalDatabase(path);
   // A file that cannot be opened or read gives no state to compare with.
   if (loaded == kStatusDesktopOpenFailed) return kStatusHandheldOpenFailed;
   return loaded;

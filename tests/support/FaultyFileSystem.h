@@ -41,6 +41,7 @@ class FaultyFileSystem : public FileSystem {
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   bool FileExists(const std::string& path) override { return m_real.FileExists(path); }
+  FileNameRules NameRules() const override { return m_real.NameRules(); }
   Status FindFiles(const std::string& folder, const std::string& extension,
                    std::vector<std::string>* names) override;
   Status LockFolder(const std::string& folder, const std::string& lockName,

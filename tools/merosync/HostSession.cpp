@@ -65,6 +65,29 @@ std::string FormatLogLine(const char* text, std::int32_t activity) {
   return line;
 }
 
+bool CheckUserFolder(const std::string& folder, std::string* error) {
+  const mero::SyncProperties* props = nullptr;
+  if (folder.size() < sizeof props->userFolder) return true;
+  *error = "the user folder's path (" + std::to_string(folder.size()) +
+           " characters with its /) is longer than the " +
+           std::to_string(sizeof props->userFolder - 1) + " a conduit can be given";
+  return false;
+}
+
+bool CheckUserName(const std::string& name, std::string* error) {
+  const mero::SyncProperties* props = nullptr;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      *error = "the user name holds a control character";
+      return false;
+    }
+  }
+  if (name.size() < sizeof props->userName) return true;
+  *error = "the user name is longer than the " + std::to_string(sizeof props->userName - 1) +
+           " characters a conduit can be given";
+  return false;
+}
+
 bool ParseCreator(const std::string& code, std::uint32_t* creator) {
   if (code.size() != 4) return false;
   *creator = 0;

@@ -18,6 +18,14 @@ struct SyncRequest {
   std::int32_t syncType = 0;
 };
 
+/// Whether the properties record can carry `folder` (with its separator) as
+/// the user folder whole: the conduit makes every path from it, so a cut one
+/// would put the files somewhere else. False, with *error, when it cannot.
+bool CheckUserFolder(const std::string& folder, std::string* error);
+/// Whether `name` can be the user's name: it fits the properties record and
+/// holds no control character. False, with *error, when it cannot.
+bool CheckUserName(const std::string& name, std::string* error);
+
 /// The creator ID of a four-character code such as "MERO"; false when `code`
 /// is not four characters.
 bool ParseCreator(const std::string& code, std::uint32_t* creator);

@@ -147,6 +147,84 @@ TEST_F(MerosyncCommandTest, DamagedFilesAreNamedSkippedAndLeftAsTheyWere) {
   for (const auto& c : cases) EXPECT_EQ(ReadBytes(Image(c.file)), c.bytes) << c.file;
 }
 
+// A folder under the test's root whose path, with its "/", is `length`
+// characters long.
+std::string FolderOfLength(const std::string& root, std::size_t length) {
+  std::string path = root;
+  ::mkdir(path.c_str(), 0755);
+  while (path.size() + 1 < length) {
+    const std::size_t name = std::min<std::size_t>(200, length - path.size() - 2);
+    path += "/" + std::string(name, 'f');
+    ::mkdir(path.c_str(), 0755);
+  }
+  EXPECT_EQ(path.size() + 1, length);
+  return path;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// What the conduit cannot be given whole is refused before the sync starts:
+// a folder or a name given on the command line before anything is written,
+// a name from the user file once it is read (the folders locked, this
+// desktop's ID kept), before the conduit runs.
+TEST_F(MerosyncCommandTest, AFolderOrNameTheConduitCannotTakeIsRefusedFirst) {
+  const std::string longName(256, 'n');
+  const std::string tooLong = FolderOfLength(root_ / "long", 256);
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string user;  // a shell word
+    std::string userFile;
+    std::string err;
+    bool beforeAnything;
+  } cases[] = {
+      {"folder too long", tooLong, "Pat", "",
+       "merosync: the user folder's path (256 characters with its /) is longer than the 255 a "
+       "conduit can be given\n",
+       true},
+      {"control character in the name", root_ / "user", "\"$(printf 'Pat\tDoe')\"", "",
+       "merosync: the user name holds a control character\n", true},
+      {"name too long", root_ / "user", longName, "",
+       "merosync: the user name is longer than the 255 characters a conduit can be given\n", true},
+      {"name too long in the user file", root_ / "user", "", "name=" + longName + "\nuserId=7\n",
+       "merosync: " + Image("user.txt") +
+           ": the user name is longer than the 255 characters a conduit can be given\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.userFile.empty()) {
+      WriteBytes(Image("user.txt"),
+                 std::vector<std::uint8_t>(c.userFile.begin(), c.userFile.end()));
+    }
+    WriteBytes(Image("Notes.pdb"), PlainDatabase("Notes"));
+    const CommandRun run =
+        Merosync("sync --image '" + root_ / "image" + "' --folder '" + c.folder +
+                 "' --type nothing" + (c.user.empty() ? "" : " --user " + c.user));
+    EXPECT_EQ(run.exitCode, 2) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Exists(Image("user.txt")), !c.userFile.empty());
+    EXPECT_NE(Exists(root_ / "registry"), c.beforeAnything);
+    EXPECT_NE(Exists(Image("merosync.lock")), c.beforeAnything);
+    EXPECT_FALSE(Exists(c.folder + "/merosync.log"));
+    EXPECT_FALSE(Exists(c.folder + "/MEROcn20.lock"));
+    EXPECT_EQ(ReadBytes(Image("Notes.pdb")), PlainDatabase("Notes"));
+    ::unlink(Image("user.txt").c_str());
+    ::unlink(Image("merosync.lock").c_str());
+    ::unlink((root_ / "registry").c_str());
+  }
+  // A folder that fits exactly is the one the files land in.
+  const std::string fits = FolderOfLength(root_ / "fits", 255);
+  const CommandRun run = Merosync("sync --image '" + root_ / "image" + "' --folder '" + fits +
+                                  "' --type nothing --user Pat");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(Exists(fits + "/merosync.log"));
+}
+
 TEST_F(MerosyncCommandTest, ConfiguredActionIsStoredForTheCreator) {
   const struct {
     const char* arguments;

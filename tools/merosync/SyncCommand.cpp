@@ -65,6 +65,10 @@ bool LoadUser(const Options& options, mero::image::HandheldUser* user) {
     return false;
   }
   const std::string& wanted = options.request.userName;
+  if (found && !CheckUserName(user->name, &error)) {
+    std::fprintf(stderr, "merosync: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
   if (found && !wanted.empty() && wanted != user->name) {
     std::fprintf(stderr, "merosync: the handheld belongs to \"%s\", not \"%s\"\n",
                  user->name.c_str(), wanted.c_str());
@@ -138,6 +142,14 @@ int SyncCommand(Options& options) {
   if (!ParseCreator(options.creator, &options.request.creator)) {
     std::fprintf(stderr, "merosync: the creator must be four characters, not \"%s\"\n",
                  options.creator.c_str());
+    return 2;
+  }
+  // The conduit must be given the folder and the name whole: they are
+  // checked before anything is written.
+  std::string refused;
+  if (!CheckUserFolder(AsFolder(options.request.userFolder), &refused) ||
+      (!options.request.userName.empty() && !CheckUserName(options.request.userName, &refused))) {
+    std::fprintf(stderr, "merosync: %s\n", refused.c_str());
     return 2;
   }
   mero::PosixFileSystem files;

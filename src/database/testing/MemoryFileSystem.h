@@ -63,6 +63,7 @@ class MemoryFileSystem : public FileSystem {
     return files.erase(path) ? kStatusOk : kDiskFull;
   }
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  FileNameRules NameRules() const override { return kPosixFileNameRules; }
   Status FindFiles(const std::string&, const std::string&, std::vector<std::string>*) override {
     return kDiskFull;
   }

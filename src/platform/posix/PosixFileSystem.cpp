@@ -178,9 +178,12 @@ Status PosixFileSystem::RemoveFile(const std::string& path) {
   return kStatusOk;
 }
 
+// Anything at the path counts, a folder too: a caller that took the place for
+// free would write over it, or fail later for a reason it cannot name.
 bool PosixFileSystem::FileExists(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::stat(path.c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 Status PosixFileSystem::FindFiles(const std::string& folder, const std::string& extension,

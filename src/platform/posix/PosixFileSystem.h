@@ -26,8 +26,10 @@ class PosixFileSystem : public FileSystem {
   Status CopyFile(const std::string& from, const std::string& to) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
-  /// True for a plain file (or a link to one); false for a folder.
+  /// True for anything at the path, a folder too; false for a link to
+  /// nothing.
   bool FileExists(const std::string& path) override;
+  FileNameRules NameRules() const override { return kPosixFileNameRules; }
   /// `folder` may end with "/" or not. Plain files (and links to them) only.
   /// Names are compared with the extension in ASCII without regard to case
   /// and sorted by their bytes.

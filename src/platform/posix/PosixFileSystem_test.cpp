@@ -230,7 +230,7 @@ TEST_F(PosixFileSystemTest, ReplaceAndRemove) {
   EXPECT_EQ(m_files.RemoveFile(m_folder / "Stock.cdb"), kStatusFailed);
 }
 
-TEST_F(PosixFileSystemTest, FileExistsOnlyForPlainFiles) {
+TEST_F(PosixFileSystemTest, FileExistsForAnythingAtThePath) {
   WriteTestFile(m_folder / "file.cdb", "x");
   ::mkdir((m_folder / "folder").c_str(), 0700);
   ASSERT_EQ(::symlink("file.cdb", (m_folder / "link.cdb").c_str()), 0);
@@ -240,7 +240,7 @@ TEST_F(PosixFileSystemTest, FileExistsOnlyForPlainFiles) {
     bool exists;
   } cases[] = {{"file.cdb", true},
                {"link.cdb", true},
-               {"folder", false},
+               {"folder", true},
                {"dangling.cdb", false},
                {"missing.cdb", false}};
   for (const Case& test : cases) {

@@ -135,8 +135,9 @@ std::shared_ptr<RegistryFileState> Load(const std::string& path,
 
 class PosixRegistryKey : public RegistryKey {
  public:
-  PosixRegistryKey(std::shared_ptr<RegistryFileState> state, RegistryNode* node)
-      : m_state(std::move(state)), m_node(node) {}
+  /// `depth`: how far below the root `node` lies.
+  PosixRegistryKey(std::shared_ptr<RegistryFileState> state, RegistryNode* node, std::size_t depth)
+      : m_state(std::move(state)), m_node(node), m_depth(depth) {}
 
   std::int32_t OpenSubKey(const std::string& path, std::unique_ptr<RegistryKey>* key) override {
     key->reset();
@@ -147,7 +148,7 @@ class PosixRegistryKey : public RegistryKey {
       node = node->FindChild(name);
       if (node == nullptr) return kRegNotFound;
     }
-    key->reset(new PosixRegistryKey(m_state, node));
+    key->reset(new PosixRegistryKey(m_state, node, m_depth + names.size()));
     return kRegOk;
   }
 
@@ -155,6 +156,8 @@ class PosixRegistryKey : public RegistryKey {
     key->reset();
     std::vector<std::string> names;
     if (!SplitRegistryPath(path, &names)) return kRegNotFound;
+    // The file could not be read back with a key deeper than this.
+    if (m_depth + names.size() > kMaxRegistryDepth) return kRegNotFound;
     RegistryNode* node = m_node;
     RegistryNode* firstParent = nullptr;  // where the first missing key was added
     std::size_t firstAdded = 0;
@@ -174,7 +177,7 @@ class PosixRegistryKey : public RegistryKey {
       firstParent->RemoveChild(names[firstAdded]);
       return kRegAccessDenied;
     }
-    key->reset(new PosixRegistryKey(m_state, node));
+    key->reset(new PosixRegistryKey(m_state, node, m_depth + names.size()));
     return kRegOk;
   }
 
@@ -226,6 +229,7 @@ class PosixRegistryKey : public RegistryKey {
  private:
   std::shared_ptr<RegistryFileState> m_state;
   RegistryNode* m_node;
+  std::size_t m_depth;
 };
 
 void ReportToStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -256,7 +260,7 @@ PosixRegistry::~PosixRegistry() = default;
 std::unique_ptr<RegistryKey> PosixRegistry::CurrentUser() {
   std::shared_ptr<RegistryFileState> state = Load(m_path, m_report, &m_lastReported);
   RegistryNode* root = &state->root;
-  return std::make_unique<PosixRegistryKey>(std::move(state), root);
+  return std::make_unique<PosixRegistryKey>(std::move(state), root, 0);
 }
 
 }  // namespace mero

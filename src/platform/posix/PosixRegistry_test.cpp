@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/RegistryTree.h"
 #include "platform/posix/TempFolderForTests.h"
 
 namespace mero {
@@ -276,6 +277,32 @@ TEST_F(PosixRegistryTest, KeyPaths) {
   ASSERT_EQ(b->OpenSubKey("", &key), kRegOk);  // the key itself
   EXPECT_EQ(Query(key.get(), "v").result, kRegOk);
   EXPECT_EQ(SubKeys(root.get()), std::vector<std::string>{"A"});
+}
+
+// No key is made deeper than the file can hold, from the root or from a key
+// below it; a refused key leaves the file as it was.
+TEST_F(PosixRegistryTest, KeysAreNeverMadeDeeperThanTheFileReadsBack) {
+  auto path = [](std::size_t depth) {
+    std::string text = "k";
+    for (std::size_t i = 1; i < depth; ++i) text += "\\k";
+    return text;
+  };
+  std::unique_ptr<RegistryKey> root = Open(m_path).CurrentUser();
+  std::unique_ptr<RegistryKey> key;
+  ASSERT_EQ(root->CreateSubKey(path(500), &key), kRegOk);
+  std::unique_ptr<RegistryKey> middle;
+  ASSERT_EQ(root->OpenSubKey(path(500), &middle), kRegOk);
+  const std::string before = ReadTestFile(m_path);
+  EXPECT_EQ(middle->CreateSubKey(path(13), &key), kRegNotFound);
+  EXPECT_EQ(key, nullptr);
+  EXPECT_EQ(root->CreateSubKey(path(kMaxRegistryDepth + 1), &key), kRegNotFound);
+  EXPECT_EQ(ReadTestFile(m_path), before);
+  ASSERT_EQ(middle->CreateSubKey(path(12), &key), kRegOk);
+  ASSERT_EQ(SetDword(key.get(), "v", 7), kRegOk);
+  // Read back from the file, the deepest key holds its value.
+  ASSERT_EQ(Open(m_path).CurrentUser()->OpenSubKey(path(kMaxRegistryDepth), &key), kRegOk);
+  EXPECT_EQ(Query(key.get(), "v").result, kRegOk);
+  EXPECT_TRUE(m_reported.empty());
 }
 
 TEST_F(PosixRegistryTest, EachCurrentUserReadsTheFileAfresh) {

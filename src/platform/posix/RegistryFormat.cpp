@@ -139,11 +139,18 @@ bool DecodeKeyName(const std::string& encoded, std::string* name) {
   return !name->empty();
 }
 
-// The key a "[path]" line names, made when missing; null when unreadable.
-RegistryNode* TakeKeyLine(const std::string& line, RegistryNode* root) {
+// The key a "[path]" line names, made when missing; null, with *problem
+// saying why, when unreadable or deeper than any key may be.
+RegistryNode* TakeKeyLine(const std::string& line, RegistryNode* root, std::string* problem) {
+  *problem = "bad key line; its values are left out";
   if (line.size() < 2 || line.back() != ']') return nullptr;
   std::vector<std::string> encodedNames;
   if (!SplitRegistryPath(line.substr(1, line.size() - 2), &encodedNames)) return nullptr;
+  if (encodedNames.size() > kMaxRegistryDepth) {
+    *problem = "bad key line: a key deeper than " + std::to_string(kMaxRegistryDepth) +
+               " levels; its values are left out";
+    return nullptr;
+  }
   std::vector<std::string> names(encodedNames.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!DecodeKeyName(encodedNames[i], &names[i])) return nullptr;
@@ -233,14 +240,31 @@ void AppendKeyName(std::string* out, const std::string& name) {
   }
 }
 
-void AppendKey(std::string* out, const RegistryNode& node, const std::string& path) {
-  *out += "[" + path + "]\n";
-  for (const RegistryValue& value : node.values) AppendValueLine(out, value);
-  for (const auto& child : node.children) {
-    std::string childPath = path;
-    if (!childPath.empty()) childPath.push_back('\\');
-    AppendKeyName(&childPath, child->name);
-    AppendKey(out, *child, childPath);
+// Every key below `top` (whose own path is `topPath`) with its values, each
+// key before the keys below it. The walk keeps its own stack: a tree may be as
+// deep as kMaxRegistryDepth, and the text of a deep key is long.
+void AppendKeys(std::string* out, const RegistryNode& top, const std::string& topPath) {
+  struct Pending {
+    const RegistryNode* node;
+    std::string path;
+  };
+  std::vector<Pending> stack;
+  auto pushChildren = [&stack](const RegistryNode& node, const std::string& path) {
+    // Pushed last to first, so that they come off in their order.
+    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+      std::string childPath = path;
+      if (!childPath.empty()) childPath.push_back('\\');
+      AppendKeyName(&childPath, (*child)->name);
+      stack.push_back({child->get(), std::move(childPath)});
+    }
+  };
+  pushChildren(top, topPath);
+  while (!stack.empty()) {
+    Pending key = std::move(stack.back());
+    stack.pop_back();
+    *out += "[" + key.path + "]\n";
+    for (const RegistryValue& value : key.node->values) AppendValueLine(out, value);
+    pushChildren(*key.node, key.path);
   }
 }
 
@@ -260,9 +284,10 @@ void ParseRegistryText(const std::string& text, RegistryNode* root,
     ++lineNumber;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
-      key = TakeKeyLine(line, root);
+      std::string problem;
+      key = TakeKeyLine(line, root, &problem);
       inBadKey = key == nullptr;
-      if (inBadKey) problems->push_back({lineNumber, "bad key line; its values are left out"});
+      if (inBadKey) problems->push_back({lineNumber, problem});
     } else if (line[0] == '"') {
       if (inBadKey) continue;
       std::string problem = key == nullptr ? "value outside a key" : TakeValueLine(line, key);
@@ -279,11 +304,7 @@ std::string FormatRegistryText(const RegistryNode& root) {
     out += "[]\n";
     for (const RegistryValue& value : root.values) AppendValueLine(&out, value);
   }
-  for (const auto& child : root.children) {
-    std::string path;
-    AppendKeyName(&path, child->name);
-    AppendKey(&out, *child, path);
-  }
+  AppendKeys(&out, root, "");
   return out;
 }
 

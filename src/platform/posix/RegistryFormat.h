@@ -30,7 +30,8 @@ struct RegistryProblem {
 
 /// Reads a registry file's text into `root`. A line that cannot be read is
 /// left out and reported in `problems`; everything else is kept. The values
-/// under a key line that cannot be read are left out with it.
+/// under a key line that cannot be read are left out with it; so is a key
+/// deeper than kMaxRegistryDepth.
 void ParseRegistryText(const std::string& text, RegistryNode* root,
                        std::vector<RegistryProblem>* problems);
 

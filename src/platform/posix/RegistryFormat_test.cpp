@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/RegistryTree.h"
+
 namespace mero {
 namespace {
 
@@ -194,6 +196,37 @@ TEST(RegistryFormatTest, AValueBeforeAnyKeyIsReported) {
   EXPECT_EQ(problems[0].message, "value outside a key");
   ASSERT_EQ(root.values.size(), 1u);
   EXPECT_EQ(root.values[0].name, "r");
+}
+
+// "a\a\...\a", `depth` names deep.
+std::string DeepPath(std::size_t depth) {
+  std::string path = "a";
+  for (std::size_t i = 1; i < depth; ++i) path += "\\a";
+  return path;
+}
+
+// A key as deep as any may be is written and read back like any other; a
+// line naming a deeper one, however deep, is a bad line, and the file is
+// read and written on around it without the stack growing with its depth.
+TEST(RegistryFormatTest, KeysDeeperThanAnyRealOneAreBadLines) {
+  RegistryNode root;
+  RegistryNode* node = &root;
+  for (std::size_t i = 0; i < kMaxRegistryDepth; ++i) node = node->AddChild("a");
+  node->values.push_back({"bottom", 4, "\x01\x02\x03\x04"});
+  const std::string deepest = FormatRegistryText(root);
+  for (const std::size_t depth : {kMaxRegistryDepth + 1, std::size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    RegistryNode read;
+    std::vector<RegistryProblem> problems;
+    ParseRegistryText(deepest + "[" + DeepPath(depth) + "]\n\"lost\"=dword:00000002\n", &read,
+                      &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].line, static_cast<int>(kMaxRegistryDepth + 3));
+    EXPECT_EQ(problems[0].message,
+              "bad key line: a key deeper than 512 levels; its values are left out");
+    ExpectSameTree(root, read, "");
+    EXPECT_EQ(FormatRegistryText(read), deepest);
+  }
 }
 
 TEST(RegistryFormatTest, KeysSeenTwiceAreMergedAndCrLfLinesRead) {

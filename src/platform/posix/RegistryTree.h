@@ -9,6 +9,10 @@
 
 namespace mero {
 
+/// The deepest a key may lie below the root, as in the Windows registry: every
+/// key a program there can make fits, and nothing deeper is made or read.
+constexpr std::size_t kMaxRegistryDepth = 512;
+
 /// True when two key or value names are the same name.
 bool SameRegistryName(const std::string& a, const std::string& b);
 

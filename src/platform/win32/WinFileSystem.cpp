@@ -188,9 +188,12 @@ Status WinFileSystem::RemoveFile(const std::string& path) {
   return DeleteFileA(path.c_str()) ? kStatusOk : LastWindowsError();
 }
 
+// Anything at the path counts, a folder too: a caller that took the place for
+// free would write over it, or fail later for a reason it cannot name.
 bool WinFileSystem::FileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 Status WinFileSystem::FindFiles(const std::string& folder, const std::string& extension,

@@ -24,8 +24,9 @@ class WinFileSystem : public FileSystem {
   Status CopyFile(const std::string& from, const std::string& to) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
-  /// True for an existing plain file (not a folder).
+  /// True for anything at the path, a folder too.
   bool FileExists(const std::string& path) override;
+  FileNameRules NameRules() const override { return kWindowsFileNameRules; }
   /// `folder` may end with its separator or not. Plain files only; names are
   /// compared with the extension in ASCII without regard to case and sorted by
   /// their bytes. A missing folder is a failure, an empty one an empty list.

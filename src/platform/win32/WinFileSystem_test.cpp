@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conduit/DatabaseName.h"
 #include "platform/ReplacementNames.h"
 #include "platform/win32/WinApi.h"
 
@@ -159,12 +160,37 @@ TEST_F(WinFileSystemTest, RemoveAndExists) {
   WriteWhole("App.csm", "x");
   ASSERT_TRUE(CreateDirectoryA(PathOf("Folder.csm").c_str(), nullptr));
   EXPECT_TRUE(m_files.FileExists(PathOf("App.csm")));
-  EXPECT_FALSE(m_files.FileExists(PathOf("Folder.csm")));
+  EXPECT_TRUE(m_files.FileExists(PathOf("Folder.csm")));
   EXPECT_FALSE(m_files.FileExists(PathOf("Other.csm")));
 
   EXPECT_EQ(m_files.RemoveFile(PathOf("App.csm")), kStatusOk);
   EXPECT_FALSE(m_files.FileExists(PathOf("App.csm")));
   EXPECT_EQ(m_files.RemoveFile(PathOf("App.csm")), kStatusFailed);
+}
+
+// The names the rules of this file system refuse as devices open devices
+// here, extension and folder notwithstanding; those they let through give
+// plain files.
+TEST_F(WinFileSystemTest, DeviceNamesOfTheRulesAreDevicesHere) {
+  const FileNameRules rules = m_files.NameRules();
+  struct Case {
+    const char* name;
+    bool device;
+  };
+  // NUL stands for them all: the others need a console or a port to open.
+  const Case cases[] = {{"NUL", true},    {"nul.cdb", true},    {"Nul.a.b", true},
+                        {"NUL ", true},   {"NULL", false},      {"CONSOLE", false},
+                        {"x.NUL", false}, {"Orders.cdb", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPlainDatabaseName(c.name, rules), !c.device);
+    HANDLE handle = CreateFileA(PathOf(std::string(c.name) + ".cdb").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(handle) != FILE_TYPE_DISK, c.device);
+    CloseHandle(handle);
+  }
 }
 
 TEST_F(WinFileSystemTest, FindFilesMatchesTheEndingOfPlainFilesOnly) {

@@ -1,0 +1,275 @@
+// Loading a whole .cdb, .cdi or .bak file: the header, the field lines and
+// the record lines in turn, each refusal with the line it met and why.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/CdbReader.h"
+#include "database/DesktopDatabase.h"
+#include "database/LineFile.h"
+
+namespace mero {
+namespace {
+
+// The record IDs met so far. The first few are kept in a list; past them,
+// a bit for each of the 2^24 IDs a record may have, so that every file costs
+// one bit test per record whatever its IDs. The 2 MiB come zeroed from the
+// system and are only touched where IDs fall.
+class IdSet {
+ public:
+  enum class Seen { kNew, kAgain, kNoMemory };
+
+  IdSet() = default;
+  ~IdSet() { std::free(m_bits); }
+  IdSet(const IdSet&) = delete;
+  IdSet& operator=(const IdSet&) = delete;
+
+  /// Notes `id` (at most kMaxRecordId).
+  Seen Insert(std::uint32_t id) {
+    if (m_bits == nullptr) {
+      for (std::uint32_t seen : m_few) {
+        if (seen == id) return Seen::kAgain;
+      }
+      if (m_few.size() < kFew) {
+        m_few.push_back(id);
+        return Seen::kNew;
+      }
+      m_bits = static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t)));
+      if (m_bits == nullptr) return Seen::kNoMemory;
+      for (std::uint32_t seen : m_few) Mark(seen);
+    }
+    return Mark(id) ? Seen::kNew : Seen::kAgain;
+  }
+
+ private:
+  static constexpr std::size_t kFew = 32;
+  static constexpr std::size_t kWords = (std::size_t{kMaxRecordId} + 1) / 64;
+
+  // False when the bit of `id` was set already.
+  bool Mark(std::uint32_t id) {
+    std::uint64_t& word = m_bits[id >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+    return true;
+  }
+
+  std::vector<std::uint32_t> m_few;
+  std::uint64_t* m_bits = nullptr;
+};
+
+std::string Format(const char* format, unsigned long a, unsigned long b = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+std::string RecordFaultText(const RecordLineResult& result, std::uint32_t id) {
+  const unsigned long column = static_cast<unsigned long>(result.column);
+  switch (result.fault) {
+    case RecordFault::kNoIdOrStatus:
+      return "the line does not start with a record ID and a status";
+    case RecordFault::kWideId:
+      return Format("record ID 0x%lX is wider than the handheld's 24 bits", id);
+    case RecordFault::kUnknownType:
+      return Format("column %lu is of a field type no record line can hold", column);
+    case RecordFault::kTooLarge:
+      return Format("the values are larger than %lu bytes (at column %lu)", kMaxRecordValues,
+                    column);
+    case RecordFault::kLongNumber:
+      return Format("column %lu is a number of more than 99 characters", column);
+    case RecordFault::kNotANumber:
+      return Format("column %lu is not a number", column);
+    case RecordFault::kOpenQuote:
+      return Format("column %lu opens a quoted text that does not end", column);
+    case RecordFault::kShortBytes:
+      return Format("column %lu does not hold its bytes as hexadecimal pairs", column);
+    case RecordFault::kNone:
+      break;
+  }
+  return "the line cannot be read";
+}
+
+// The record ID a record line starts with, for a message.
+std::uint32_t LeadingId(const char* line) {
+  return static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16));
+}
+
+// The place in the list of the first record of `id`.
+unsigned long PlaceOf(const DesktopDatabase::RecordList& records, std::uint32_t id) {
+  unsigned long place = 0;
+  for (const DesktopRecord& record : records) {
+    if (record.m_id == id) break;
+    ++place;
+  }
+  return place;
+}
+
+// The length of the line just read. A file cut between the CR and the LF of
+// its last line lost only its LF: the CR goes too.
+std::size_t TrimLostLineFeed(const LineFile& file, char* line) {
+  std::size_t length = file.LastLineLength();
+  if (!file.LastLineEnded() && length >= 2 && line[length - 2] == '\r') {
+    line[length - 2] = '\n';
+    line[--length] = '\0';
+  }
+  return length;
+}
+
+// What is wrong with the record line just read, empty when nothing is; only
+// asked of a line that failed or lacks its CR LF.
+std::string RecordLineFault(const LineFile& file, Status parsed, const RecordLineResult& result,
+                            const char* line, const std::vector<FieldDescriptor>& fields) {
+  // A line may leave out the columns at its end, and they read as empty;
+  // but the writer ends every line with CR LF, so a last line without it
+  // that lacks columns is a file cut inside its last record.
+  if (!file.LastLineEnded()) {
+    const std::size_t missing = FirstMissingColumn(line, fields);
+    if (missing != 0 && (parsed == kStatusOk || missing <= result.column)) {
+      return Format("the file ends inside this record, before its column %lu",
+                    static_cast<unsigned long>(missing));
+    }
+  }
+  if (parsed != kStatusOk) return RecordFaultText(result, LeadingId(line));
+  return "";
+}
+
+// Two records of one ID would be one record to the handheld; ID 0 is every
+// new record's. Checks the last record of `records`, read from line `at`.
+Status CheckRecordId(IdSet* ids, const DesktopDatabase::RecordList& records, std::uint32_t at,
+                     std::uint32_t firstLine, LoadProblem* problem) {
+  const std::uint32_t id = records.back().m_id;
+  const IdSet::Seen seen = id == 0 ? IdSet::Seen::kNew : ids->Insert(id);
+  if (seen == IdSet::Seen::kAgain) {
+    *problem = {
+        at, Format("record ID 0x%08lX is on line %lu too", id, firstLine + PlaceOf(records, id))};
+    return kStatusFormatError;
+  }
+  if (seen == IdSet::Seen::kNoMemory) {
+    *problem = {at, "there is no memory to check its record IDs"};
+    return kStatusDesktopOpenFailed;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status DesktopDatabase::LoadFromFile(std::uint16_t expectedFieldCount,
+                                     const FieldDescriptor* expectedFields) {
+  m_loadProblem = LoadProblem{};
+  if (m_file == nullptr || m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
+  CdbHeader header;
+  const Status status = ParseHeader(*m_file, &header, &m_loadProblem);
+  if (status != kStatusOk) return status;
+  if (header.hasDsn) m_dsn = header.dsn;
+  if (!header.hasSyncMode) m_modified = true;
+  if ((header.majorRevision != 1 && header.majorRevision != 2) || header.minorRevision != 0) {
+    m_loadProblem = {2, Format("revision %lu.%lu is not one this conduit reads",
+                               header.majorRevision, header.minorRevision)};
+    return kStatusFormatError;
+  }
+  if (expectedFieldCount != 0 && expectedFieldCount != header.fieldCount) {
+    m_loadProblem = {4, Format("the file has %lu fields, the handheld database %lu",
+                               header.fieldCount, expectedFieldCount)};
+    return kStatusLayoutMismatch;
+  }
+  m_fieldCount = header.fieldCount;
+  m_recordCount = header.recordCount;
+  m_syncMode = header.syncMode;
+  // The expected layout is only known when the caller gave its count.
+  const FieldDescriptor* expected = expectedFieldCount != 0 ? expectedFields : nullptr;
+  const std::uint32_t firstFieldLine = 6 + (header.hasSyncMode ? 1 : 0) + (header.hasDsn ? 1 : 0);
+  const Status fields = ReadFieldLines(expected, firstFieldLine);
+  if (fields != kStatusOk) return fields;
+  return ReadRecordLines(firstFieldLine + m_fieldCount);
+}
+
+Status DesktopDatabase::ReadFieldLines(const FieldDescriptor* expected, std::uint32_t firstLine) {
+  if (expected != nullptr) {
+    m_fields.assign(expected, expected + m_fieldCount);
+  } else {
+    m_fields.assign(m_fieldCount, FieldDescriptor{});
+  }
+  char line[kHeaderLineCapacity];
+  for (std::uint16_t i = 0; i < m_fieldCount; ++i) {
+    const std::uint32_t at = firstLine + i;
+    const unsigned long number = i + 1ul;
+    std::uint16_t found = 0;
+    FieldDescriptor field;
+    if (!m_file->ReadLine(line, sizeof line)) {
+      if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;
+      m_loadProblem = {at, Format("the file ends before the line of field %lu", number)};
+      return kStatusLayoutMismatch;
+    }
+    if (m_file->LastLineCut() || !ParseFieldLine(line, &found, &field)) {
+      m_loadProblem = {at, Format("expected \"#FLDNUM:%lu TYPE:<type> SIZE:<size>\"", number)};
+      return kStatusLayoutMismatch;
+    }
+    if (found != number) {
+      m_loadProblem = {at, Format("expected field %lu, not field %lu", number, found)};
+      return kStatusLayoutMismatch;
+    }
+    if (expected != nullptr && field != expected[i]) {
+      m_loadProblem = {at, "field " + std::to_string(number) + " is " +
+                               FieldTypeName(field.m_type) + " of size " +
+                               std::to_string(field.m_size) + ", the handheld's " +
+                               FieldTypeName(expected[i].m_type) + " of size " +
+                               std::to_string(expected[i].m_size)};
+      return kStatusLayoutMismatch;
+    }
+    m_fields[i] = field;
+  }
+  return kStatusOk;
+}
+
+Status DesktopDatabase::ReadRecordLines(std::uint32_t firstLine) {
+  // One line buffer and one value buffer for the whole file; each record then
+  // takes exactly the bytes it needs.
+  std::vector<char> line(kRecordLineCapacity);
+  std::vector<std::uint8_t> values(kMaxRecordValues);
+  const NumberConventions conventions = CurrentNumberConventions();
+  IdSet ids;
+  std::uint32_t read = 0;
+  while (m_file->ReadLine(line.data(), line.size())) {
+    const std::uint32_t at = firstLine + read;
+    // More lines than the header announced can only end in failure: stop
+    // before holding them all.
+    if (read == m_recordCount) {
+      m_loadProblem = {
+          at, Format("#RECCNT: announces %lu records, the file holds more", m_recordCount)};
+      return kStatusFormatError;
+    }
+    if (m_file->LastLineCut()) {
+      m_loadProblem = {at, "the line is longer than 98,300 characters"};
+      return kStatusFormatError;
+    }
+    const std::size_t length = TrimLostLineFeed(*m_file, line.data());
+    // The record is read in place, in its own list node.
+    DesktopRecord& record = m_records.emplace_back();
+    RecordLineResult result;
+    const Status parsed = ReadRecordLine(line.data(), line.data() + length, m_fields, conventions,
+                                         values.data(), values.size(), &record, &result);
+    if (parsed != kStatusOk || !m_file->LastLineEnded()) {
+      std::string fault = RecordLineFault(*m_file, parsed, result, line.data(), m_fields);
+      if (!fault.empty()) {
+        m_records.pop_back();
+        m_loadProblem = {at, std::move(fault)};
+        return kStatusFormatError;
+      }
+    }
+    const Status unique = CheckRecordId(&ids, m_records, at, firstLine, &m_loadProblem);
+    if (unique != kStatusOk) return unique;
+    ++read;
+  }
+  if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;
+  if (read != m_recordCount) {
+    m_loadProblem = {
+        5, Format("#RECCNT: announces %lu records, the file holds %lu", m_recordCount, read)};
+    return kStatusFormatError;
+  }
+  return kStatusOk;
+}
+
+}  // namespace mero
