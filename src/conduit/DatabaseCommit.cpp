@@ -217,10 +217,13 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
   }
   Status result = status;
   if (status != kStatusOk || !operationRan) {
-    // Not synchronized: what the handheld sent is kept on the desktop, what
-    // the desktop sent stays marked to be sent again, the handheld keeps its
-    // change markers and the .bak stays as it was.
-    if (!SaveKeepingSendsMarked(cdbPath)) {
+    // Not synchronized: the handheld keeps its change markers and the .bak
+    // stays as it was. The desktop file is written only to keep what reached
+    // the handheld (the IDs it gave, marked to be sent again); otherwise it
+    // stays as the user left it, and the handheld's changes, which it will
+    // report again, are not shown there as if they were synchronized.
+    const bool mustSave = HasUnconfirmedSends() || !operationRan;
+    if (mustSave && !SaveKeepingSendsMarked(cdbPath)) {
       LogSaveFailed();
       if (!comms) TakeBackAdditions();
       result = kStatusDesktopOpenFailed;

@@ -52,7 +52,7 @@ TEST_F(FastSyncTest, ConflictMatrix) {
       {"changed on both sides differently",
        {{0x1001, 0x40, "hand"}},
        {{0x1001, 0x04, "desk"}},
-       {{0x1001, 0x40, "hand"}, {kFirstNewId, 0x40, "desk"}},
+       {{0x1001, 0x40, "hand"}, {kFirstNewId, 0, "desk"}},
        {{kFirstNewId, 0, "desk"}, {0x1001, 0, "hand"}},
        BothModified("hand")},
       {"changed on the handheld, deleted on the desktop",
@@ -67,7 +67,7 @@ TEST_F(FastSyncTest, ConflictMatrix) {
       {"deleted on the handheld, changed on the desktop",
        {{0x1001, 0x80, "old"}},
        {{0x1001, 0x04, "desk"}},
-       {{0x1001, 0x40, "desk"}},
+       {{0x1001, 0, "desk"}},
        {{0x1001, 0, "desk"}},
        ModifiedDeleted("desk")},
       {"deleted on both sides", {{0x1001, 0x80, "old"}}, {{0x1001, 0x02, "old"}}, {}, {}, {}},
@@ -81,7 +81,7 @@ TEST_F(FastSyncTest, ConflictMatrix) {
       {"changed on the desktop only",
        {{0x1001, 0, "old"}},
        {{0x1001, 0x04, "desk"}},
-       {{0x1001, 0x40, "desk"}},
+       {{0x1001, 0, "desk"}},
        {{0x1001, 0, "desk"}},
        {}},
       {"deleted on the desktop only",
@@ -93,7 +93,7 @@ TEST_F(FastSyncTest, ConflictMatrix) {
       {"new on the desktop",
        {},
        {{0, 0x08, "desk"}},
-       {{kFirstNewId, 0x40, "desk"}},
+       {{kFirstNewId, 0, "desk"}},
        {{kFirstNewId, 0, "desk"}},
        {}},
       {"new on the desktop and deleted again", {}, {{0, 0x0A, "gone"}}, {}, {}, {}},
@@ -102,13 +102,13 @@ TEST_F(FastSyncTest, ConflictMatrix) {
       {"changed on the desktop without an ID",
        {},
        {{0, 0x04, "script"}},
-       {{kFirstNewId, 0x40, "script"}},
+       {{kFirstNewId, 0, "script"}},
        {{kFirstNewId, 0, "script"}},
        {}},
       {"changed on the desktop, gone from the handheld",
        {},
        {{0x1001, 0x04, "desk"}},
-       {{kFirstNewId, 0x40, "desk"}},
+       {{kFirstNewId, 0, "desk"}},
        {{kFirstNewId, 0, "desk"}},
        {"11|   - The following record was not on Pilot and is added to it again:",
         kDump + std::string("desk.")}},
@@ -145,7 +145,7 @@ TEST_F(FastSyncTest, DeletionPassStopsAtTheFirstRecordToSend) {
   Open();
   EXPECT_EQ(conduit_->FastSync(), kStatusOk);
   EXPECT_EQ(Handheld(),
-            (std::vector<HhRec>{{0x1002, 0x40, "B"}, {0x1003, 0x40, "C"}, {0x1004, 0, "d"}}));
+            (std::vector<HhRec>{{0x1002, 0, "B"}, {0x1003, 0, "C"}, {0x1004, 0, "d"}}));
   EXPECT_EQ(DesktopRecords(),
             (std::vector<Rec>{{0x1002, 0, "B"}, {0x1003, 0, "C"}, {0x1004, 0x11, "d"}}));
 }

@@ -24,6 +24,11 @@ Status DatabaseConduit::WriteToHandheld(const DesktopRecord& record, std::uint32
   if (EncodeHandheldRecord(record, m_desktopDb->m_fields, m_dbVersion, &block) != kStatusOk) {
     return kSyncErrBadArgument;
   }
+  // The record goes without the changed mark: what the desktop sent is no
+  // change of the handheld's. Should this synchronization not be committed,
+  // the next one finds the record as the desktop sent it, not as an edit made
+  // on the handheld that a later edit on the desktop would conflict with.
+  block.attributes &= static_cast<std::uint8_t>(~kRecAttrDirty);
   const Status written = Sync().WriteRecord(&block);
   if (written == kStatusOk && newId != nullptr) *newId = block.recordId;
   return written;

@@ -46,7 +46,7 @@ TEST_F(SlowSyncTest, RulesAgainstTheBackup) {
        {{0x1001, 0, "a"}},
        {{0x1001, 0, "a"}},
        {{0x1001, 0x04, "D"}},
-       {{0x1001, 0x40, "D"}},
+       {{0x1001, 0, "D"}},
        {{0x1001, 0, "D"}},
        0},
       {"differs from the .bak, desktop unchanged",
@@ -60,7 +60,7 @@ TEST_F(SlowSyncTest, RulesAgainstTheBackup) {
        {{0x1001, 0, "H"}},
        {{0x1001, 0, "a"}},
        {{0x1001, 0x04, "D"}},
-       {{0x1001, 0, "H"}, {kFirstNewId, 0x40, "D"}},
+       {{0x1001, 0, "H"}, {kFirstNewId, 0, "D"}},
        {{kFirstNewId, 0, "D"}, {0x1001, 0, "H"}},
        4},
       {"missing from the .bak",
@@ -225,7 +225,7 @@ TEST_F(OneWayCopyTest, DesktopToHandheldWithTheThirdWriteFailing) {
                                                 {0, 0x08, "four"},
                                                 {0x1007, 0, "five"}}));
   EXPECT_EQ(Handheld(),
-            (std::vector<HhRec>{{kFirstNewId, 0x40, "one"}, {kFirstNewId + 1, 0x40, "two"}}));
+            (std::vector<HhRec>{{kFirstNewId, 0, "one"}, {kFirstNewId + 1, 0, "two"}}));
   EXPECT_EQ(test_.log.Lines(),
             (Lines{"9|   - Could not copy the following record to Pilot:",
                    "-1|Record contents (first 75 bytes):\n    three.",

@@ -173,19 +173,15 @@ TEST_F(SyncEndToEnd, ARefusedReadSendsNothingAndTheNextSyncCatchesUp) {
   FirstSync();
   ChangeBothSides();
   const std::vector<HhRec> handheld = Handheld();
+  const std::string desktop = ReadFile("Orders.cdb");
   test_.sync.ClearTrace();
   test_.sync.FailAt(SyncOp::kReadNextModifiedRecord, 2, kSyncErrGeneric);
   // The host hears that the database was not synchronized.
   EXPECT_EQ(Run(kSyncTypeFast), kSyncErrGeneric);
   EXPECT_EQ(Handheld(), handheld);
-  // The one record read (0x12) is merged; the desktop's changes wait, and
-  // the record the handheld does not hold yet stays ahead of its order.
-  EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0, kStatusNew, "golf"},
-                                                   {0x11, kStatusDeleted, "alpha"},
-                                                   {0x12, 0, "bravo-hh"},
-                                                   {0x13, 0, "charlie"},
-                                                   {0x14, kStatusModified, "delta-pc"},
-                                                   {0x15, kStatusModified, "echo-pc"}}));
+  // Nothing was sent, so the desktop file stays as the user left it: the
+  // one record read (0x12) is read again next time, with the others.
+  EXPECT_EQ(ReadFile("Orders.cdb"), desktop);
   EXPECT_EQ(test_.log.Lines(),
             (std::vector<std::string>{
                 "19|", kProgress, "8|   - Could not read the next Pilot record.",
