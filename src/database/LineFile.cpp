@@ -141,6 +141,21 @@ Status LineFile::WriteText(const char* text, std::size_t length) {
   return kStatusOk;
 }
 
+Status LineFile::WriteBytes(const char* bytes, std::size_t length) {
+  if (m_error != kStatusOk) return m_error;
+  if (DropReadAhead() != kStatusOk) return m_error;
+  if (m_writeBuffer.empty()) m_writeBuffer.resize(2 * kBufferSize);
+  while (length > 0) {
+    const std::size_t take = std::min(length, m_writeBuffer.size() - m_writeLength);
+    std::memcpy(m_writeBuffer.data() + m_writeLength, bytes, take);
+    m_writeLength += take;
+    bytes += take;
+    length -= take;
+    if (m_writeLength >= kBufferSize && WritePending() != kStatusOk) return m_error;
+  }
+  return kStatusOk;
+}
+
 Status LineFile::Seek(std::uint64_t position) {
   if (m_error != kStatusOk) return m_error;
   if (WritePending() != kStatusOk) return m_error;

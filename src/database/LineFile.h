@@ -38,6 +38,8 @@ class LineFile {
   /// status of the first failed write (every later write then fails too).
   Status WriteText(const char* text, std::size_t length);
   Status WriteText(const std::string& text) { return WriteText(text.data(), text.size()); }
+  /// Writes `length` bytes as they are, line ends included.
+  Status WriteBytes(const char* bytes, std::size_t length);
 
   /// The logical position: the next byte ReadLine would read, or the place the
   /// next write goes.

@@ -168,13 +168,13 @@ Status PosixFileSystem::CopyFile(const std::string& from, const std::string& to)
 
 Status PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return LastPosixError();
-  SyncFolder(FolderOf(to));
+  mero::SyncFolder(FolderOf(to));
   return kStatusOk;
 }
 
 Status PosixFileSystem::RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return LastPosixError();
-  SyncFolder(FolderOf(path));
+  mero::SyncFolder(FolderOf(path));
   return kStatusOk;
 }
 
@@ -237,6 +237,21 @@ Status PosixFileSystem::LockFolder(const std::string& folder, const std::string&
 }
 
 std::string PosixFileSystem::FileNameKey(const std::string& path) { return path; }
+
+Status PosixFileSystem::OpenToKeep(const std::string& path, std::unique_ptr<File>* file) {
+  file->reset();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return LastPosixError();
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0) return LastPosixError();
+  if (!S_ISREG(info.st_mode)) return PosixError(EISDIR);
+  file->reset(new PosixFile(fd.Release()));
+  return kStatusOk;
+}
+
+void PosixFileSystem::SyncFolder(const std::string& folder) {
+  mero::SyncFolder(folder.empty() ? "." : folder);
+}
 
 FolderProblem PosixFileSystem::CheckFolder(const std::string& folder) {
   struct stat info;
