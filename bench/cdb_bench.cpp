@@ -10,15 +10,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "BenchRecords.h"
@@ -114,14 +113,30 @@ void BM_LoadIntoFreshMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
+// Each save differs from the file it replaces (the sync mode in the header
+// changes), so that every one is written whole.
 void BM_Save(benchmark::State& state) {
   Fixture& f = Shared();
   const std::string path = f.folder + "/saved.cdb";
   for (auto _ : state) {
+    f.db->m_syncMode = f.db->m_syncMode == kSyncModeMerge ? kSyncModePcToPda : kSyncModeMerge;
+    if (SaveDesktopFile(f.files, *f.db, path) != 1) state.SkipWithError("save failed");
+  }
+  f.db->m_syncMode = kSyncModeMerge;
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+// A save onto a file that holds its bytes already: formatted and compared,
+// not written.
+void BM_SaveUnchanged(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string path = f.folder + "/unchanged.cdb";
+  SaveDesktopFile(f.files, *f.db, path);
+  for (auto _ : state) {
     if (SaveDesktopFile(f.files, *f.db, path) != 1) state.SkipWithError("save failed");
   }
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
 
 // The bytes BM_Save writes, replacing a file as durably as the save does and
 // no more: one write of the whole file to a new file beside it, fsync, close,
@@ -258,9 +273,9 @@ void StoreSwapped(std::uint64_t word, std::uint8_t* p) {
   record->m_data.resize(values);
   record->m_size = static_cast<std::uint16_t>(values);
   record->m_id = handheld.recordId;
-  record->m_status = static_cast<std::uint8_t>(
-      (record->m_status & ~kStatusFlagsMask) |
-      ((handheld.attributes & kRecAttrDirty) != 0 ? kStatusModified : 0));
+  record->m_status =
+      static_cast<std::uint8_t>((record->m_status & ~kStatusFlagsMask) |
+                                ((handheld.attributes & kRecAttrDirty) != 0 ? kStatusModified : 0));
   return true;
 }
 
