@@ -389,7 +389,8 @@ bool ConvertExactly(const PlainNumber& number, double* value) {
   double magnitude = 0;
   if (kDoubleArithmetic) {
     if (number.mantissa > kExactLimit) return false;
-    magnitude = static_cast<double>(number.mantissa) / kPowers.tens[number.fractionDigits];
+    magnitude = static_cast<double>(number.mantissa);
+    if (number.fractionDigits != 0) magnitude /= kPowers.tens[number.fractionDigits];
   } else {
     const std::uint64_t fives = kPowers.fives[number.fractionDigits];
     if (number.mantissa % fives != 0 || number.mantissa / fives >= kExactLimit) return false;
