@@ -65,17 +65,80 @@ int CompareStatus(const DesktopRecord& a, const DesktopRecord& b) {
 
 // ---- The index.
 
+namespace {
+
+// Ranks are renumbered (the index rebuilt) before they run out.
+constexpr std::uint32_t kRankLimit = 0xFFFFFFF0u;
+constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
+
+}  // namespace
+
 bool DesktopDatabase::IndexCurrent() const {
-  return m_indexBuilt && m_slots.size() == m_records.size();
+  return m_indexBuilt && m_indexed == m_records.size() && m_nextRank < kRankLimit;
+}
+
+void DesktopDatabase::SizeTable(std::size_t records) {
+  std::size_t places = 16;
+  int bits = 4;
+  while (places < 2 * records) {
+    places *= 2;
+    ++bits;
+  }
+  std::vector<IdEntry> old;
+  old.swap(m_ids);
+  m_ids.assign(places, IdEntry{});
+  m_idsShift = 64 - bits;
+  m_idsUsed = 0;
+  for (const IdEntry& entry : old) {
+    if (entry.count != 0) *EntryFor(entry.id) = entry;
+  }
+}
+
+DesktopDatabase::IdEntry* DesktopDatabase::FindEntry(std::uint32_t id) {
+  if (m_ids.empty()) return nullptr;
+  const std::size_t mask = m_ids.size() - 1;
+  for (std::size_t i = (id * kGoldenRatio) >> m_idsShift;; i = (i + 1) & mask) {
+    IdEntry& entry = m_ids[i];
+    if (entry.count == 0) return nullptr;
+    if (entry.id == id) return &entry;
+  }
+}
+
+DesktopDatabase::IdEntry* DesktopDatabase::EntryFor(std::uint32_t id) {
+  if (IdEntry* entry = FindEntry(id)) return entry;
+  if (2 * (m_idsUsed + 1) > m_ids.size()) SizeTable(m_idsUsed + 1);
+  const std::size_t mask = m_ids.size() - 1;
+  std::size_t i = (id * kGoldenRatio) >> m_idsShift;
+  while (m_ids[i].count != 0) i = (i + 1) & mask;
+  m_ids[i].id = id;
+  ++m_idsUsed;
+  return &m_ids[i];
+}
+
+// Linear probing without tombstones: the entries after the emptied place
+// that could stand there move back into it.
+void DesktopDatabase::EraseEntry(IdEntry* entry) {
+  const std::size_t mask = m_ids.size() - 1;
+  std::size_t hole = static_cast<std::size_t>(entry - m_ids.data());
+  for (std::size_t next = (hole + 1) & mask; m_ids[next].count != 0; next = (next + 1) & mask) {
+    const std::size_t home = (m_ids[next].id * kGoldenRatio) >> m_idsShift;
+    // Moves back unless its home lies after the hole, up to where it is.
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    m_ids[hole] = m_ids[next];
+    hole = next;
+  }
+  m_ids[hole] = IdEntry{};
+  --m_idsUsed;
 }
 
 void DesktopDatabase::ReindexRecords() {
-  m_slots.clear();
-  m_byId.clear();
+  m_ids.clear();
+  m_idsUsed = 0;
+  m_indexed = 0;
   m_shared.clear();
   m_nextRank = 0;
-  m_slots.reserve(m_records.size());
-  m_byId.reserve(m_records.size());
+  SizeTable(m_records.size());
   for (RecordPos pos = m_records.begin(); pos != m_records.end(); ++pos) IndexAppended(pos);
   m_indexBuilt = true;
 }
@@ -85,44 +148,62 @@ void DesktopDatabase::EnsureIndex() {
 }
 
 void DesktopDatabase::IndexAppended(RecordPos pos) {
-  const DesktopRecord* record = &*pos;
-  const auto placed = m_slots.emplace(record, IndexSlot{pos, record->m_id, m_nextRank++});
-  if (placed.second) FileUnderId(placed.first->second);
+  pos->m_indexedId = pos->m_id;
+  pos->m_rank = m_nextRank++;
+  FileUnderId(pos);
+  ++m_indexed;
 }
 
-void DesktopDatabase::FileUnderId(IndexSlot& slot) {
-  const auto placed = m_byId.emplace(slot.id, IdHead{&slot, 1});
-  if (placed.second) return;
-  IdHead& head = placed.first->second;
-  if (head.count == 1) m_shared.emplace(std::make_pair(slot.id, head.slot->rank), head.slot);
-  m_shared.emplace(std::make_pair(slot.id, slot.rank), &slot);
-  ++head.count;
-  if (slot.rank < head.slot->rank) head.slot = &slot;
-}
-
-void DesktopDatabase::UnfileFromId(IndexSlot& slot) {
-  const auto found = m_byId.find(slot.id);
-  if (found == m_byId.end()) return;
-  IdHead& head = found->second;
-  if (head.count <= 1) {
-    m_byId.erase(found);
+void DesktopDatabase::FileUnderId(RecordPos pos) {
+  IdEntry* entry = EntryFor(pos->m_indexedId);
+  if (entry->count == 0) {
+    entry->count = 1;
+    entry->first = pos;
     return;
   }
-  m_shared.erase(std::make_pair(slot.id, slot.rank));
-  --head.count;
-  const auto next = m_shared.lower_bound(std::make_pair(slot.id, std::uint64_t{0}));
-  head.slot = next->second;
+  if (entry->count == 1) {
+    m_shared.emplace(std::make_pair(entry->id, entry->first->m_rank), entry->first);
+  }
+  m_shared.emplace(std::make_pair(entry->id, pos->m_rank), pos);
+  ++entry->count;
+  if (pos->m_rank < entry->first->m_rank) entry->first = pos;
+}
+
+void DesktopDatabase::UnfileFromId(RecordPos pos) {
+  IdEntry* entry = FindEntry(pos->m_indexedId);
+  if (entry == nullptr) return;
+  if (entry->count <= 1) {
+    EraseEntry(entry);
+    return;
+  }
+  m_shared.erase(std::make_pair(entry->id, pos->m_rank));
+  --entry->count;
+  const auto next = m_shared.lower_bound(std::make_pair(entry->id, std::uint32_t{0}));
+  entry->first = next->second;
   // A single record left: the ID is unique again.
-  if (head.count == 1) m_shared.erase(next);
+  if (entry->count == 1) m_shared.erase(next);
+}
+
+bool DesktopDatabase::PositionOf(const DesktopRecord* record, RecordPos* pos) {
+  EnsureIndex();
+  const IdEntry* entry = FindEntry(record->m_indexedId);
+  if (entry == nullptr) return false;
+  if (entry->count == 1) {
+    *pos = entry->first;
+    return &*entry->first == record;
+  }
+  const auto found = m_shared.find(std::make_pair(entry->id, record->m_rank));
+  if (found == m_shared.end() || &*found->second != record) return false;
+  *pos = found->second;
+  return true;
 }
 
 void DesktopDatabase::SetRecordId(DesktopRecord& record, std::uint32_t id) {
-  auto found = IndexCurrent() ? m_slots.find(&record) : m_slots.end();
-  if (found != m_slots.end()) {
-    IndexSlot& slot = found->second;
-    UnfileFromId(slot);
-    slot.id = id;
-    FileUnderId(slot);
+  RecordPos pos;
+  if (IndexCurrent() && PositionOf(&record, &pos)) {
+    UnfileFromId(pos);
+    pos->m_indexedId = id;
+    FileUnderId(pos);
   }
   record.m_id = id;
 }
@@ -137,16 +218,14 @@ void DesktopDatabase::ForgetWalks() {
 }
 
 DesktopDatabase::RecordPos DesktopDatabase::EraseAt(RecordPos pos) {
-  if (IndexCurrent()) {
-    auto found = m_slots.find(&*pos);
-    if (found != m_slots.end()) {
-      UnfileFromId(found->second);
-      m_slots.erase(found);
-    }
+  RecordPos filed;
+  if (IndexCurrent() && PositionOf(&*pos, &filed) && filed == pos) {
+    UnfileFromId(pos);
+    --m_indexed;
+  } else {
+    m_indexBuilt = false;  // rebuilt at the next lookup
   }
-  RecordPos next = m_records.erase(pos);
-  if (m_indexBuilt && m_slots.size() != m_records.size()) m_indexBuilt = false;
-  return next;
+  return m_records.erase(pos);
 }
 
 // ---- Lookups.
@@ -165,12 +244,12 @@ DesktopRecord* DesktopDatabase::RecordAt(std::int32_t index) {
   return &*m_atPos;
 }
 
-DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
+DesktopDatabase::IdEntry* DesktopDatabase::FirstWithId(std::uint32_t id) {
   EnsureIndex();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto found = m_byId.find(id);
-    if (found == m_byId.end()) return nullptr;
-    if (found->second.slot->pos->m_id == id) return &found->second;
+    IdEntry* entry = FindEntry(id);
+    if (entry == nullptr) return nullptr;
+    if (entry->first->m_id == id) return entry;
     // Its m_id was changed behind the index's back.
     ReindexRecords();
   }
@@ -178,9 +257,9 @@ DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
 }
 
 bool DesktopDatabase::FindById(std::uint32_t id, DesktopRecord** record) {
-  const IdHead* head = FirstWithId(id);
-  *record = head == nullptr ? nullptr : &*head->slot->pos;
-  return head != nullptr;
+  const IdEntry* entry = FirstWithId(id);
+  *record = entry == nullptr ? nullptr : &*entry->first;
+  return entry != nullptr;
 }
 
 // ---- Changes.
@@ -219,21 +298,20 @@ bool DesktopDatabase::AddAsSynchronized(DesktopRecord& record) {
 }
 
 bool DesktopDatabase::MoveToEnd(std::uint32_t id) {
-  IdHead* head = FirstWithId(id);
-  if (head == nullptr) return false;
-  IndexSlot& slot = *head->slot;
-  const RecordPos pos = slot.pos;
+  IdEntry* entry = FirstWithId(id);
+  if (entry == nullptr) return false;
+  const RecordPos pos = entry->first;
   if (std::next(pos) == m_records.end()) return true;
   if (m_walkPos == pos) m_walkPos = std::next(pos);
   m_records.splice(m_records.end(), m_records, pos);  // pos stays valid
   m_atValid = false;
-  if (head->count == 1) {
-    slot.rank = m_nextRank++;
+  if (entry->count == 1) {
+    pos->m_rank = m_nextRank++;
     return true;
   }
-  UnfileFromId(slot);  // leaves `head` in place: the ID keeps other records
-  slot.rank = m_nextRank++;
-  FileUnderId(slot);
+  UnfileFromId(pos);  // the ID keeps other records: its entry stays
+  pos->m_rank = m_nextRank++;
+  FileUnderId(pos);
   return true;
 }
 
@@ -263,10 +341,8 @@ Status DesktopDatabase::PurgeDeleted() {
 }
 
 bool DesktopDatabase::RemoveRecord(const DesktopRecord* record) {
-  EnsureIndex();
-  auto found = m_slots.find(record);
-  if (found == m_slots.end()) return false;
-  const RecordPos pos = found->second.pos;
+  RecordPos pos;
+  if (!PositionOf(record, &pos)) return false;
   const RecordPos walk = m_walkPos == pos ? std::next(pos) : m_walkPos;
   ForgetWalks();
   EraseAt(pos);

@@ -169,5 +169,52 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
   }
 }
 
+// The same over many IDs, most of them unique, as loaded databases hold
+// them: the table of IDs grows, and removals move its entries back, while
+// lookups of IDs never filed, and of records no longer listed, find nothing.
+TEST(RecordListTest, IndexOfManyIdsAgreesWithAWalkFromTheHead) {
+  std::mt19937 random(11);
+  DesktopDatabase db;
+  for (std::uint32_t i = 1; i <= 3000; ++i) db.m_records.push_back(MakeDesktopRecord({i, 0, ""}));
+  db.m_recordCount = 3000;
+  auto walkFind = [&db](std::uint32_t id) -> DesktopRecord* {
+    for (auto& record : db.m_records) {
+      if (record.m_id == id) return &record;
+    }
+    return nullptr;
+  };
+  DesktopRecord outside = MakeDesktopRecord({5, 0, ""});
+  for (int step = 0; step < 6000; ++step) {
+    const std::uint32_t id = random() % 4000;
+    DesktopRecord* found = nullptr;
+    switch (random() % 5) {
+      case 0:
+        db.AddRecord(MakeDesktopRecord({random() % 8 == 0 ? 0 : id, 0, ""}));
+        break;
+      case 1:
+        ASSERT_EQ(db.MoveToEnd(id), walkFind(id) != nullptr);
+        break;
+      case 2:
+        if (db.FindById(id, &found)) db.SetRecordId(*found, random() % 4000);
+        break;
+      case 3:
+        if (db.FindById(id, &found)) {
+          const DesktopRecord copy = *found;
+          ASSERT_FALSE(db.RemoveRecord(&copy));
+          ASSERT_TRUE(db.RemoveRecord(found));
+        }
+        break;
+      default:
+        ASSERT_FALSE(db.RemoveRecord(&outside));
+        break;
+    }
+    for (std::uint32_t probe : {id, static_cast<std::uint32_t>(random() % 4000), 0u}) {
+      db.FindById(probe, &found);
+      ASSERT_EQ(found, walkFind(probe)) << "step " << step << ", ID " << probe;
+    }
+    ASSERT_EQ(db.m_recordCount, db.m_records.size());
+  }
+}
+
 }  // namespace
 }  // namespace mero
