@@ -270,11 +270,10 @@ class DesktopDatabase {
   void ForgetWalks();
   Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
 
-  // The table of IDs: open addressing, linear probing, a power of two of
-  // places (empty until the first lookup), at most half of them used.
+  // The table of IDs: open addressing, linear probing (empty until the first
+  // lookup).
   std::vector<IdEntry> m_ids;
   std::size_t m_idsUsed = 0;
-  int m_idsShift = 64;        // 64 less the log2 of the places
   std::size_t m_indexed = 0;  // records filed
   // Every record of an ID that several records share, by (ID, rank). IDs are
   // nearly always unique, so this stays empty or small.

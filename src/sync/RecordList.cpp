@@ -69,7 +69,19 @@ namespace {
 
 // Ranks are renumbered (the index rebuilt) before they run out.
 constexpr std::uint32_t kRankLimit = 0xFFFFFFF0u;
-constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
+// At most 7 places in 10 of the table are used: a lookup of an ID that is
+// not there probes a few places only.
+constexpr std::size_t kUsedPlaces = 7;
+constexpr std::size_t kPlaces = 10;
+
+// The place an ID's probe starts at: the multiplicative hash of the ID,
+// scaled onto the places.
+std::size_t HomeOf(std::uint32_t id, std::size_t places) {
+  const std::uint32_t hash = id * 0x9E3779B1u;
+  return static_cast<std::size_t>((std::uint64_t{hash} * places) >> 32);
+}
+
+std::size_t NextPlace(std::size_t i, std::size_t places) { return i + 1 == places ? 0 : i + 1; }
 
 }  // namespace
 
@@ -78,16 +90,10 @@ bool DesktopDatabase::IndexCurrent() const {
 }
 
 void DesktopDatabase::SizeTable(std::size_t records) {
-  std::size_t places = 16;
-  int bits = 4;
-  while (places < 2 * records) {
-    places *= 2;
-    ++bits;
-  }
+  const std::size_t places = std::max<std::size_t>(16, records * kPlaces / kUsedPlaces + 1);
   std::vector<IdEntry> old;
   old.swap(m_ids);
   m_ids.assign(places, IdEntry{});
-  m_idsShift = 64 - bits;
   m_idsUsed = 0;
   for (const IdEntry& entry : old) {
     if (entry.count != 0) *EntryFor(entry.id) = entry;
@@ -95,9 +101,9 @@ void DesktopDatabase::SizeTable(std::size_t records) {
 }
 
 DesktopDatabase::IdEntry* DesktopDatabase::FindEntry(std::uint32_t id) {
-  if (m_ids.empty()) return nullptr;
-  const std::size_t mask = m_ids.size() - 1;
-  for (std::size_t i = (id * kGoldenRatio) >> m_idsShift;; i = (i + 1) & mask) {
+  const std::size_t places = m_ids.size();
+  if (places == 0) return nullptr;
+  for (std::size_t i = HomeOf(id, places);; i = NextPlace(i, places)) {
     IdEntry& entry = m_ids[i];
     if (entry.count == 0) return nullptr;
     if (entry.id == id) return &entry;
@@ -106,10 +112,10 @@ DesktopDatabase::IdEntry* DesktopDatabase::FindEntry(std::uint32_t id) {
 
 DesktopDatabase::IdEntry* DesktopDatabase::EntryFor(std::uint32_t id) {
   if (IdEntry* entry = FindEntry(id)) return entry;
-  if (2 * (m_idsUsed + 1) > m_ids.size()) SizeTable(m_idsUsed + 1);
-  const std::size_t mask = m_ids.size() - 1;
-  std::size_t i = (id * kGoldenRatio) >> m_idsShift;
-  while (m_ids[i].count != 0) i = (i + 1) & mask;
+  if ((m_idsUsed + 1) * kPlaces > m_ids.size() * kUsedPlaces) SizeTable(2 * (m_idsUsed + 1));
+  const std::size_t places = m_ids.size();
+  std::size_t i = HomeOf(id, places);
+  while (m_ids[i].count != 0) i = NextPlace(i, places);
   m_ids[i].id = id;
   ++m_idsUsed;
   return &m_ids[i];
@@ -118,11 +124,12 @@ DesktopDatabase::IdEntry* DesktopDatabase::EntryFor(std::uint32_t id) {
 // Linear probing without tombstones: the entries after the emptied place
 // that could stand there move back into it.
 void DesktopDatabase::EraseEntry(IdEntry* entry) {
-  const std::size_t mask = m_ids.size() - 1;
+  const std::size_t places = m_ids.size();
   std::size_t hole = static_cast<std::size_t>(entry - m_ids.data());
-  for (std::size_t next = (hole + 1) & mask; m_ids[next].count != 0; next = (next + 1) & mask) {
-    const std::size_t home = (m_ids[next].id * kGoldenRatio) >> m_idsShift;
-    // Moves back unless its home lies after the hole, up to where it is.
+  for (std::size_t next = NextPlace(hole, places); m_ids[next].count != 0;
+       next = NextPlace(next, places)) {
+    const std::size_t home = HomeOf(m_ids[next].id, places);
+    // It stays when its home lies after the hole, up to where it is.
     const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
     if (stays) continue;
     m_ids[hole] = m_ids[next];
