@@ -186,6 +186,8 @@ class DesktopDatabase {
   bool AddAsSynchronized(DesktopRecord& record);
   /// Moves the first record with `id` to the end; false when there is none.
   bool MoveToEnd(std::uint32_t id);
+  /// MoveToEnd of every ID of `ids` in turn: the records in that order.
+  void ArrangeByIds(const std::vector<std::uint32_t>& ids);
   /// Removes every record with Deleted; sets m_modified. Returns 0.
   Status PurgeDeleted();
   /// Removes and destroys one listed record (a walk stays on its next record);

@@ -9,6 +9,7 @@
 // several records share (legal, but rare) also keep all their records ordered
 // by (ID, rank), so that the next one takes over when the first goes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,12 @@ bool HasFlags(const DesktopRecord& record) { return (record.m_status & kStatusFl
 
 bool Qualifies(const DesktopRecord& record, bool skipDeleted) {
   return !skipDeleted || (record.m_status & kStatusDeleted) == 0;
+}
+
+// The place of a record in the status order: records with flags by their
+// whole status byte, then every record without flags, as one group.
+unsigned StatusRank(const DesktopRecord& record) {
+  return HasFlags(record) ? record.m_status : 256u;
 }
 
 }  // namespace
@@ -322,6 +329,25 @@ bool DesktopDatabase::MoveToEnd(std::uint32_t id) {
   return true;
 }
 
+void DesktopDatabase::ArrangeByIds(const std::vector<std::uint32_t>& ids) {
+  // The list in that order already, with no ID that two records share: the
+  // moves would put every record back where it stands.
+  EnsureIndex();
+  bool inOrder = ids.size() == m_records.size() && m_shared.empty();
+  auto id = ids.begin();
+  for (auto pos = m_records.begin(); inOrder && pos != m_records.end(); ++pos, ++id) {
+    inOrder = pos->m_id == *id;
+  }
+  if (!inOrder) {
+    for (std::uint32_t each : ids) MoveToEnd(each);
+    return;
+  }
+  // As the moves leave them: a walk that stood on a record goes on from the
+  // head, the place of RecordAt is forgotten.
+  if (m_walkPos != m_records.end() && m_records.size() > 1) m_walkPos = m_records.begin();
+  m_atValid = false;
+}
+
 Status DesktopDatabase::PurgeDeleted() {
   std::uint32_t removed = 0;
   bool snapshotDropped = false;
@@ -381,15 +407,15 @@ Status DesktopDatabase::NextRecord(DesktopRecord** record, bool skipDeleted) {
 }
 
 bool DesktopDatabase::SortByStatus() {
-  m_sorted.clear();
-  m_sorted.reserve(m_records.size());
-  for (DesktopRecord& record : m_records) m_sorted.push_back(&record);
+  // A counting sort, stable, so that records of one rank keep their list
+  // order: CompareStatus has 256 ranks at most.
+  std::array<std::size_t, 258> starts{};
+  for (const DesktopRecord& record : m_records) ++starts[StatusRank(record) + 1];
+  for (std::size_t rank = 1; rank < starts.size(); ++rank) starts[rank] += starts[rank - 1];
+  m_sorted.assign(m_records.size(), nullptr);
+  for (DesktopRecord& record : m_records) m_sorted[starts[StatusRank(record)]++] = &record;
   m_sortedCount = static_cast<std::uint32_t>(m_sorted.size());
   m_sortedPos = 0;
-  // Stable, so that records of one rank keep their list order.
-  std::stable_sort(
-      m_sorted.begin(), m_sorted.end(),
-      [](const DesktopRecord* a, const DesktopRecord* b) { return CompareStatus(*a, *b) < 0; });
   return true;
 }
 
