@@ -6,9 +6,10 @@
 #   bench/sync-command.sh (merosync against cp -r, memory against data).
 # With a second build folder (say the old main, built the same way) every
 # figure is measured for both builds in the same run and printed side by side.
-# The medians of several repetitions are taken; Google Benchmark interleaves
-# the repetitions of its cases, so that a ratio's two sides see the same load
-# of the machine.
+# The benchmarks run in rounds, the builds taking turns and Google Benchmark
+# interleaving the repetitions of its cases, and each figure is the fastest
+# repetition: on a machine others share, the rest only add their load. The
+# medians are printed beside.
 #   bench/run-all.sh BUILD_DIR [BEFORE_BUILD_DIR]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -16,7 +17,8 @@ before=${2:+$(cd "$2" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d "${TMPDIR:-/tmp}/mero-run-all.XXXXXX")
 trap 'rm -rf "$out"' EXIT
-reps=${MERO_BENCH_REPETITIONS:-9}
+reps=${MERO_BENCH_REPETITIONS:-3}
+rounds=${MERO_BENCH_ROUNDS:-3}
 
 builds=(after)
 declare -A dir=([after]=$build)
@@ -27,16 +29,17 @@ fi
 
 gbench() {  # NAME BINARY FILTER
   "$2" --benchmark_filter="$3" --benchmark_repetitions="$reps" \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out/$1.json" --benchmark_out_format=json >/dev/null 2>&1 ||
     echo "run-all: $2 failed" >&2
 }
 
-for b in "${builds[@]}"; do
-  echo "== cdb_bench ($b) in ${TMPDIR:-/tmp}" >&2
-  gbench "cdb-$b" "${dir[$b]}/bench/cdb_bench" .
-  echo "== odbc_bench ($b)" >&2
-  gbench "odbc-$b" "${dir[$b]}/bench/odbc_bench" 'ConduitLoad|PlainFetch'
+for round in $(seq "$rounds"); do
+  for b in "${builds[@]}"; do
+    echo "== round $round: cdb_bench ($b) in ${TMPDIR:-/tmp}, odbc_bench ($b)" >&2
+    gbench "cdb-$b-$round" "${dir[$b]}/bench/cdb_bench" .
+    gbench "odbc-$b-$round" "${dir[$b]}/bench/odbc_bench" 'ConduitLoad|PlainFetch'
+  done
 done
 echo "== merosync sync against cp -r" >&2
 bash "$here/sync-command.sh" "$build" "$before" >"$out/sync.txt"
@@ -46,25 +49,30 @@ import json, os, sys
 
 out, builds = sys.argv[1], sys.argv[2:]
 
-def medians(name):
-    path = os.path.join(out, name + ".json")
-    if not os.path.exists(path):
-        return {}
+import glob, statistics
+
+# Per benchmark the fastest repetition of every round (real and CPU time, each
+# its own fastest), and the medians.
+def timings(name):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    found = {}
-    for b in json.load(open(path))["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+    runs = {}
+    for path in glob.glob(os.path.join(out, name + "-*.json")):
+        for b in json.load(open(path))["benchmarks"]:
+            if b.get("run_type") != "iteration" or b.get("error_occurred"):
+                continue
             unit = scale[b["time_unit"]]
-            found[b["run_name"]] = (b["real_time"] * unit, b["cpu_time"] * unit)
-    return found
+            runs.setdefault(b["run_name"], []).append(
+                (b["real_time"] * unit, b["cpu_time"] * unit))
+    return {k: (min(r for r, _ in v), min(c for _, c in v),
+                statistics.median(r for r, _ in v)) for k, v in runs.items()}
 
 sync = {}
 for line in open(os.path.join(out, "sync.txt")):
     key, value = line.split()
     sync[key] = float(value)
 
-cdb = {b: medians("cdb-" + b) for b in builds}
-odbc = {b: medians("odbc-" + b) for b in builds}
+cdb = {b: timings("cdb-" + b) for b in builds}
+odbc = {b: timings("odbc-" + b) for b in builds}
 # The bare durable write is the machine's, not a build's: an older cdb_bench
 # that lacks it is measured against the newer one's.
 bare = cdb["after"].get("BM_BareDurableWrite", (None, None))[0]
@@ -110,11 +118,11 @@ for i, (name, goal) in enumerate(measures):
     print(f"| {name} | " + " | ".join(fmt(rows[b][i]) for b in builds) + f" | {goal} |")
 
 print()
-print("The figures (medians; ms unless said):")
+print("The figures: fastest (CPU time fastest, median), ms unless said:")
 for b in builds:
     c, o = cdb[b], odbc[b]
-    parts = [f"{k} {v[0]:.2f} (cpu {v[1]:.2f})" for k, v in sorted(c.items())]
-    parts += [f"{k} {v[0]:.1f}" for k, v in sorted(o.items())]
+    parts = [f"{k} {v[0]:.2f} (cpu {v[1]:.2f}, median {v[2]:.2f})" for k, v in sorted(c.items())]
+    parts += [f"{k} {v[0]:.1f} (median {v[2]:.1f})" for k, v in sorted(o.items())]
     print(f"  {b}: " + ", ".join(parts))
 print("  merosync: " + ", ".join(f"{k} {v:g}" for k, v in sorted(sync.items())))
 PY

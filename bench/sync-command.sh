@@ -7,8 +7,11 @@
 #   - the slow sync's peak memory against the folders' size.
 # With a second build folder (an older build, say) every merosync case runs
 # for both builds side by side; the fixtures are made by the first build's
-# tools. Prints one "name value" line per figure (milliseconds, KiB), for
-# bench/run-all.sh, after hyperfine's own report on stderr.
+# tools. Each case is timed in several rounds of a few runs, the builds
+# taking turns, and the fastest run is kept: on a shared machine the others
+# only add the load of whatever else runs. Prints one "name value" line per
+# figure (milliseconds, KiB), for bench/run-all.sh, after hyperfine's own
+# report on stderr.
 #   bench/sync-command.sh BUILD_DIR [BEFORE_BUILD_DIR [RECORDS]]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,7 +20,8 @@ records=${3:-65535}
 work=$(mktemp -d "${TMPDIR:-/tmp}/mero-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export MERO_REGISTRY="$work/registry"
-runs=${MERO_BENCH_RUNS:-10}
+runs=${MERO_BENCH_RUNS:-4}
+rounds=${MERO_BENCH_ROUNDS:-3}
 
 builds=(after)
 declare -A dir=([after]=$build)
@@ -39,23 +43,32 @@ make_base one "$records" 1
 make_base many 100 500
 
 # Times `merosync sync --type TYPE` on a fresh copy of base/NAME for every
-# build, and cp -r of the same folders, in one hyperfine run.
+# build, and cp -r of the same folders, in hyperfine runs of a few rounds.
+# The copy is flushed to the disk before each run, as a user folder is that
+# has not just been written.
 time_case() {
-  local name=$1 type=$2 copy=$3
-  local args=(--warmup 2 --runs "$runs" --export-json "$work/$name-$type.json")
-  for b in "${builds[@]}"; do
-    args+=(--prepare "rm -rf '$work/run' && cp -r '$work/$name' '$work/run'"
-      -n "$b" "'${dir[$b]}/merosync' sync --image '$work/run/image' --folder '$work/run/user' --type $type")
+  local name=$1 type=$2 copy=$3 round
+  for round in $(seq "$rounds"); do
+    local args=(--warmup 1 --runs "$runs" --export-json "$work/$name-$type-$round.json")
+    for b in "${builds[@]}"; do
+      args+=(--prepare "rm -rf '$work/run' && cp -r '$work/$name' '$work/run' && sync '$work/run'/*/*"
+        -n "$b" "'${dir[$b]}/merosync' sync --image '$work/run/image' --folder '$work/run/user' --type $type")
+    done
+    if [ "$copy" = copy ]; then
+      args+=(--prepare "rm -rf '$work/copy'" -n copy
+        "mkdir '$work/copy' && cp -r '$work/$name/image' '$work/$name/user' '$work/copy/'")
+    fi
+    hyperfine "${args[@]}" >&2
   done
-  if [ "$copy" = copy ]; then
-    args+=(--prepare "rm -rf '$work/copy'" -n copy
-      "mkdir '$work/copy' && cp -r '$work/$name/image' '$work/$name/user' '$work/copy/'")
-  fi
-  hyperfine "${args[@]}" >&2
-  python3 - "$work/$name-$type.json" "$name-$type" <<'PY'
-import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print(f"{sys.argv[2]}-ms-{r['command']} {r['median'] * 1000:.2f}")
+  python3 - "$name-$type" "$work/$name-$type"-*.json <<'PY'
+import collections, json, statistics, sys
+times = collections.defaultdict(list)
+for path in sys.argv[2:]:
+    for r in json.load(open(path))["results"]:
+        times[r["command"]] += r["times"]
+for command, t in times.items():
+    print(f"{sys.argv[1]}-ms-{command} {min(t) * 1000:.2f}")
+    print(f"{sys.argv[1]}-median-ms-{command} {statistics.median(t) * 1000:.2f}")
 PY
 }
 time_case one slow copy
