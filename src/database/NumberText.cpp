@@ -281,6 +281,36 @@ char* WriteDecimal(bool negative, std::uint64_t n, int e, const NumberStyle& sty
   return p;
 }
 
+// A value m * 2^q (m a normal's mantissa, its hidden bit set) that is m' *
+// 2^-k with m' odd, k from 1 to 8 and an integer part below 10^8: 1.25,
+// -0.5, 81918.75. Its integer part is m' >> k and its fraction the k digits
+// of (m' mod 2^k) * 5^k, exactly: 16 digits at most, nothing to round, the
+// last one odd. None is below 2^-8, so "%.16g" writes them all in the fixed
+// form; false, writing nothing, for any other value.
+bool WriteShortFraction(bool negative, std::uint64_t m, int q, const NumberStyle& style,
+                        char** out) {
+  const int zeros = __builtin_ctzll(m);
+  const int k = -(q + zeros);
+  if (k <= 0 || k > 8) return false;
+  const std::uint64_t odd = m >> zeros;
+  const std::uint64_t whole = odd >> k;
+  if (whole >= 100000000) return false;
+  const std::uint64_t fraction = (odd & ((std::uint64_t{1} << k) - 1)) * kShortPowers.fives[k];
+  char* p = *out;
+  const bool quote = style.quotePoint;
+  if (quote) *p++ = '"';
+  if (negative) *p++ = '-';
+  p = WriteWholeNumber(whole, p);
+  p = WritePoint(style, p);
+  // The fraction's eight digits, zeros first, less the 8 - k leading zeros.
+  const std::uint64_t lanes = EightDigitLanes(static_cast<std::uint32_t>(fraction));
+  StoreWord((lanes >> (8 * (8 - k))) + kAsciiZeros, p);
+  p += k;
+  if (quote) *p++ = '"';
+  *out = p;
+  return true;
+}
+
 // Infinities and NaNs are left to printf itself, whose spelling of them is
 // the runtime library's.
 [[gnu::noinline]] char* WriteNotFinite(double value, char* out) {
@@ -342,6 +372,10 @@ char* WriteNumberText(double value, const NumberStyle& style, char* out) {
   if (IntegralMagnitude(biased, fraction, &whole)) {
     if (negative) *out++ = '-';
     return WriteWholeNumber(whole, out);
+  }
+  if (biased != 0 &&
+      WriteShortFraction(negative, fraction | kHiddenBit, biased - 1075, style, &out)) {
+    return out;
   }
   std::uint64_t digits = 0;
   int exponent = 0;

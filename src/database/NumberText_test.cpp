@@ -93,6 +93,19 @@ std::vector<double> HardCases() {
     }
   }
   for (int k = 0; k < 256; ++k) values.push_back(0.5 + k * std::ldexp(1.0, -53));
+  // Fractions of one to nine binary places around the largest whole part
+  // that still leaves room for all their digits, and their neighbours.
+  for (int k = 1; k <= 9; ++k) {
+    for (double whole : {0.0, 1.0, 9.0, 9999999.0, 99999999.0, 100000000.0, 1e9}) {
+      for (double part : {1.0, std::ldexp(1.0, k) - 1}) {
+        const double value = whole + std::ldexp(part, -k);
+        for (double near : {value, std::nextafter(value, 0.0), std::nextafter(value, DBL_MAX)}) {
+          values.push_back(near);
+          values.push_back(-near);
+        }
+      }
+    }
+  }
   // Exactly halfway in the 17th digit: an odd multiple of 2^-p with 17 - p
   // digits before the point.
   std::mt19937_64 random(17);
