@@ -47,6 +47,7 @@ mero_area_tests(hostlibs/handheld)
 mero_area_tests(hostlibs/sync20 sync20)
 mero_area_tests(hostlibs/hslog20 hslog20)
 mero_area_tests(hostlibs/image mero_image)
+mero_area_tests(hostlibs/system mero_host_system)
 mero_area_tests(tests/support)
 mero_area_tests(tests/scenario sync20 hslog20 mero_image)
 if(TARGET tests_scenario_tests)
@@ -67,3 +68,9 @@ target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_
 # cmake --install into a temp prefix and the installed merosync run from there.
 add_test(NAME merosync_install
   COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install-test.sh ${CMAKE_BINARY_DIR})
+
+# The handheld user's edits between the syncs of the parity test
+# (tests/wine/run-parity.sh), which runs merosync here and merosync.exe under
+# Wine on the same inputs.
+add_executable(parity_handheld ${CMAKE_SOURCE_DIR}/tests/wine/ParityHandheld.cpp)
+target_link_libraries(parity_handheld PRIVATE mero_image mero_core)

@@ -32,7 +32,13 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-Status MakeFolders(const std::string& folder) { return mero::MakeFolders(folder); }
+// mero::MakeFolders leaves errno alone when a file has the folder's name.
+Status MakeFolders(const std::string& folder) {
+  errno = 0;
+  const Status status = mero::MakeFolders(folder);
+  if (status != kStatusOk && errno == 0) errno = ENOTDIR;
+  return status;
+}
 
 char PathSeparator() { return '/'; }
 
