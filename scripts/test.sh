@@ -18,6 +18,8 @@ ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 "$root/tests/wine/run-smoke.sh" "$build/win32"
 "$root/tests/wine/run-scenarios.sh" "$build/win32"
 "$root/tests/wine/run-dialog.sh" "$build/win32"
+# Every scenario through merosync here and merosync.exe under Wine: the same bytes.
+"$root/tests/wine/run-parity.sh" "$build/native" "$build/win32"
 
 # A short run of every fuzz target over its seed corpus; a crash fails the run.
 "$root/fuzz/run-fuzzers.sh" "$build/fuzz" "${MERO_FUZZ_SECONDS:-20}"

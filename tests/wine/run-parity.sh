@@ -378,7 +378,10 @@ edit_prices_on_handheld() {
 # after it.
 small_disks=()
 on_small_disk() {
-  mount -t tmpfs -o size=64k,mode=0755 tmpfs "$work/$1/image" || return 1
+  if ! mount -t tmpfs -o size=64k,mode=0755 tmpfs "$work/$1/image"; then
+    echo "  a small disk for the image is a tmpfs of 64 KB: mounting it needs root" >&2
+    return 1
+  fi
   small_disks+=("$work/$1/image")
   installs "$1"
 }
