@@ -27,7 +27,11 @@ ImageFolder::ImageFolder(std::string folder, WarningReporter warn, FileSystem* f
     : m_folder(std::move(folder)),
       m_warn(std::move(warn)),
       m_files(files ? *files : host::SystemFiles()) {
-  while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+  while (m_folder.size() > 1 && host::IsPathSeparator(m_folder.back())) m_folder.pop_back();
+}
+
+std::string ImageFolder::PathOf(const std::string& file) const {
+  return m_folder + host::PathSeparator() + file;
 }
 
 std::string ImageFolder::FileOf(const std::string& databaseName) const {

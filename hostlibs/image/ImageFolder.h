@@ -49,7 +49,7 @@ class ImageFolder {
   std::string FileOf(const std::string& databaseName) const;
 
  private:
-  std::string PathOf(const std::string& file) const { return m_folder + "/" + file; }
+  std::string PathOf(const std::string& file) const;
   void LoadFile(handheld::Handheld& handheld, const std::string& file,
                 std::vector<std::string>* newIds);
   std::string NewFileName(const std::string& databaseName) const;

@@ -55,8 +55,7 @@ std::uint8_t Attributes(const mero::DesktopRecord& record) {
   return flags != 0 ? mero::kRecAttrDirty : 0;
 }
 
-mero::Status Apply(const mero::DesktopDatabase& changes, bool fresh,
-                   mero::handheld::Database* db) {
+mero::Status Apply(const mero::DesktopDatabase& changes, bool fresh, mero::handheld::Database* db) {
   for (const mero::DesktopRecord& record : changes.m_records) {
     std::vector<std::uint8_t> bytes;
     if (!Encode(changes, record, &bytes)) return mero::kStatusFailed;

@@ -227,14 +227,18 @@ compare_sides() {
 # Bytes past ASCII as \xHH, for the report.
 escaped() { printf '%s' "$1" | perl -pe 's/([^\x20-\x7e])/sprintf("\\x%02x", ord $1)/ge'; }
 
-# holds NAME FILE TEXT: the Linux side's FILE as it is compared (the two sides
-# were just found the same) holds TEXT.
+# holds NAME FILE TEXT [lacks]: the Linux side's FILE as it is compared (the
+# two sides were just found the same) holds TEXT, or with "lacks" does not.
 holds() {
+  local found=yes
   comparable linux "$2" "$work/holds.txt" 2>/dev/null
-  if LC_ALL=C grep -a -q -F -- "$3" "$work/holds.txt"; then
+  LC_ALL=C grep -a -q -F -- "$3" "$work/holds.txt" || found=no
+  if [ "${4:-}" = lacks ] && [ $found = no ]; then
+    pass "$1: $2 does not hold \"$(escaped "$3")\""
+  elif [ "${4:-}" != lacks ] && [ $found = yes ]; then
     pass "$1: $2 holds \"$(escaped "$3")\""
   else
-    fail "$1: $2 does not hold \"$(escaped "$3")\""
+    fail "$1: $2 $([ $found = yes ] && echo holds || echo "does not hold") \"$(escaped "$3")\""
     escaped "$(tail -n 20 "$work/holds.txt")" | sed 's/^/  /'
     echo
   fi
@@ -244,7 +248,8 @@ holds() {
 # each side with the side's name; TYPE=STATUS is a sync of that type on both
 # sides that must exit with STATUS, then the comparison; log:TEXT checks that
 # the log holds TEXT, has:FILE:TEXT that the file FILE (image/... or
-# user/...) does, gone:FILE that there is no FILE.
+# user/...) does, lacks:FILE:TEXT that it does not, gone:FILE that there is
+# no FILE.
 scenario() {
   local name=$1 setup=$2 side step count=0
   shift 2
@@ -262,6 +267,9 @@ scenario() {
       has:*)
         step=${step#has:}
         holds "$name" "${step%%:*}" "${step#*:}" ;;
+      lacks:*)
+        step=${step#lacks:}
+        holds "$name" "${step%%:*}" "${step#*:}" lacks ;;
       gone:*)
         check "$name: no ${step#gone:} is left" "no" \
           "$([ -e "$work/linux/${step#gone:}" ] && echo yes || echo no)" ;;
@@ -411,6 +419,18 @@ modified_without_id() {
 
 remove_bak() { rm "$work/$1/user/Orders.bak"; }
 
+# The user chooses, for the next sync only, that the handheld overwrites the
+# desktop: kept in each side's own registry.
+configure_once() {
+  if [ "$1" = linux ]; then
+    run_linux configure --action handheld-to-desktop
+  else
+    wine_launcher="$work/frozen-wine"
+    wine_run_bounded 120 "$work/windows.out" : merosync.exe configure --action handheld-to-desktop
+    [ "$run_status" = 0 ]
+  fi
+}
+
 # Two handheld databases whose names make one desktop file name.
 two_names_one_file() {
   handheld_user "$1"
@@ -455,6 +475,9 @@ scenario "a desktop record marked modified with ID 0" installs fast=0 modified_w
   'has:user/Orders.cdb:0x00A01004,0x0000,"Written by a script"'
 scenario "a slow sync without a .bak is refused" installs fast=0 remove_bak slow=1 \
   'log:    No backup file USER/Orders.bak to compare with'
+scenario "a one-time action from configure, then auto" installs fast=0 edit_both configure_once \
+  auto=0 'lacks:user/Orders.cdb:"Desk pad"' edit_desktop auto=0 \
+  'has:user/Orders.cdb:"Desk pad"'
 scenario "two databases mapping to one desktop file" two_names_one_file fast=1 \
   'log:    Orders is not synchronized: another database has the same desktop file'
 
