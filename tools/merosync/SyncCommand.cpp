@@ -1,8 +1,4 @@
 // `sync`: the HotSync Manager's part around one run of the conduit.
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,10 +11,8 @@
 #include "merosync/ConduitModule.h"
 #include "merosync/HostConfig.h"
 #include "merosync/SyncChoice.h"
-#include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/PosixIo.h"
-#include "platform/posix/PosixRegistry.h"
 #include "sync20/Sync20.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -29,10 +23,7 @@ constexpr std::uint32_t kPalmEpochOffset = 2082844800u;  // 1904-01-01 to 1970-0
 
 // Handheld dates count local seconds since 1904.
 std::uint32_t PalmNow() {
-  const time_t now = ::time(nullptr);
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  return static_cast<std::uint32_t>(now + local.tm_gmtoff) + kPalmEpochOffset;
+  return static_cast<std::uint32_t>(mero::host::LocalClockSeconds()) + kPalmEpochOffset;
 }
 
 // Records done of records to do, per database, on a terminal only: a line
@@ -51,7 +42,9 @@ void Warn(const std::string& line) {
 }
 
 std::string AsFolder(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (!folder.empty() && !mero::host::IsPathSeparator(folder.back())) {
+    folder += mero::host::PathSeparator();
+  }
   return folder;
 }
 
@@ -104,7 +97,7 @@ int Finish(std::int32_t status, bool saved, std::FILE* logFile) {
 // One synchronization at a time holds an image and a user folder: both are
 // locked before anything of either is touched. 0, kExitLocked or 2
 // (reported).
-int LockFolders(const Options& options, mero::PosixFileSystem& files,
+int LockFolders(const Options& options, mero::FileSystem& files,
                 std::unique_ptr<mero::FolderLock> locks[2]) {
   const std::uint32_t wait = static_cast<std::uint32_t>(options.waitSeconds * 1000);
   const struct {
@@ -115,12 +108,12 @@ int LockFolders(const Options& options, mero::PosixFileSystem& files,
   for (int i = 0; i < 2; ++i) {
     const std::string& folder = folders[i].folder;
     // A first synchronization makes the user's folder.
-    if (i == 1 && mero::MakeFolders(folder) != mero::kStatusOk) {
-      std::fprintf(stderr, "merosync: cannot make the %s %s: %s\n", folders[i].what,
-                   folder.c_str(), std::strerror(errno));
+    if (i == 1 && mero::host::MakeFolders(folder) != mero::kStatusOk) {
+      std::fprintf(stderr, "merosync: cannot make the %s %s: %s\n", folders[i].what, folder.c_str(),
+                   mero::host::LastErrorText().c_str());
       return 2;
     }
-    errno = 0;
+    mero::host::ClearLastError();
     const mero::Status locked = files.LockFolder(folder, kLockFileName, wait, &locks[i]);
     if (locked == mero::kStatusFolderBusy) {
       std::fprintf(stderr, "merosync: another synchronization of %s is running\n",
@@ -128,8 +121,8 @@ int LockFolders(const Options& options, mero::PosixFileSystem& files,
       return kExitLocked;
     }
     if (locked != mero::kStatusOk) {
-      std::fprintf(stderr, "merosync: cannot use the %s %s: %s\n", folders[i].what,
-                   folder.c_str(), errno != 0 ? std::strerror(errno) : "not a folder");
+      std::fprintf(stderr, "merosync: cannot use the %s %s: %s\n", folders[i].what, folder.c_str(),
+                   mero::host::LastErrorText("not a folder").c_str());
       return 2;
     }
   }
@@ -152,16 +145,16 @@ int SyncCommand(Options& options) {
     std::fprintf(stderr, "merosync: %s\n", refused.c_str());
     return 2;
   }
-  mero::PosixFileSystem files;
+  mero::FileSystem& files = mero::host::SystemFiles();
   std::unique_ptr<mero::FolderLock> locks[2];
   const int locked = LockFolders(options, files, locks);
   if (locked != 0) return locked;
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
+  std::string registryName;
+  const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
+  HostConfig config(*registry);
   std::uint32_t desktopId = 0;
   if (!config.DesktopId(&desktopId)) {
-    std::fprintf(stderr, "merosync: cannot keep this desktop's ID in %s\n",
-                 registry.Path().c_str());
+    std::fprintf(stderr, "merosync: cannot keep this desktop's ID in %s\n", registryName.c_str());
     return 2;
   }
   mero::image::HandheldUser user;
@@ -182,7 +175,7 @@ int SyncCommand(Options& options) {
   mero::image::ImageFolder image(options.imageFolder, Warn);
   if (!image.Load(handheld)) return 2;
   handheld.SetClock(PalmNow());
-  if (::isatty(STDERR_FILENO)) handheld.SetProgressObserver(ShowProgress);
+  if (mero::host::IsTerminal(stderr)) handheld.SetProgressObserver(ShowProgress);
   // Each database reaches its file as soon as the conduit closes it, before
   // the conduit goes on (and, say, removes an installed file from the folder).
   handheld.SetCloseObserver(
@@ -191,7 +184,8 @@ int SyncCommand(Options& options) {
   options.request.userName = user.name;
   options.request.userFolder = AsFolder(options.request.userFolder);
   const std::string logPath = options.request.userFolder + kLogFileName;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::fopen(logPath.c_str(), "a"),
+  // Binary, so that Windows adds no CR to the log's lines.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::fopen(logPath.c_str(), "ab"),
                                                           std::fclose);
   if (!logFile) Warn(logPath + ": cannot append the HotSync log");
   const std::int32_t status = RunSync(conduit, options.request, stdout, logFile.get());
