@@ -30,7 +30,9 @@ bool IsDatabaseFileName(const std::string& name) {
 }  // namespace
 
 ImageFolder::ImageFolder(std::string folder, WarningReporter warn, FileSystem* files)
-    : m_folder(std::move(folder)), m_warn(std::move(warn)), m_files(files ? *files : m_systemFiles) {
+    : m_folder(std::move(folder)),
+      m_warn(std::move(warn)),
+      m_files(files ? *files : m_systemFiles) {
   while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
 }
 
@@ -58,10 +60,9 @@ bool ImageFolder::Load(handheld::Handheld& handheld) {
   for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (IsDatabaseFileName(name) && it->is_regular_file()) files.push_back(name);
-    if (IsUnfinishedWrite(name) && it->is_regular_file()) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
-    }
+    // Through the file system the folder is written with, so that a reader
+    // that must leave the folder as it is (a dry run) can keep them.
+    if (IsUnfinishedWrite(name) && it->is_regular_file()) m_files.RemoveFile(PathOf(name));
   }
   if (error) {
     m_warn(m_folder + ": cannot read the image folder: " + error.message());

@@ -84,7 +84,8 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       freopen("/dev/null", "w", stderr);
       putenv(const_cast<char*>(registry.c_str()));
       std::vector<char*> argv = {const_cast<char*>("merosync")};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(binary.c_str(), argv.data());
       _exit(127);
@@ -160,7 +161,8 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       }
     }
     for (int i = 0; i < 200; ++i) {
-      desktop->AddRecord(DesktopText(0, mero::kStatusNew, "new on the desktop " + std::to_string(i)));
+      desktop->AddRecord(
+          DesktopText(0, mero::kStatusNew, "new on the desktop " + std::to_string(i)));
     }
     desktop->m_modified = true;
     ASSERT_EQ(mero::SaveDesktopFile(files, *desktop, User() + "/Orders.cdb"), 1);
@@ -191,6 +193,8 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     FolderState state;
     for (const std::string& folder : {Image(), User()}) {
       for (const auto& entry : fs::directory_iterator(folder)) {
+        // The last generation is merosync's own, and not what is tested here.
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         state[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
       }
@@ -250,7 +254,8 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     std::set_difference(texts.begin(), texts.end(), expected.begin(), expected.end(),
                         std::back_inserter(doubled));
     if (!lost.empty()) ADD_FAILURE() << where << ": " << lost.size() << " lost, " << lost[0];
-    if (!doubled.empty()) ADD_FAILURE() << where << ": " << doubled.size() << " extra, " << doubled[0];
+    if (!doubled.empty())
+      ADD_FAILURE() << where << ": " << doubled.size() << " extra, " << doubled[0];
     if (onHandheld != onDesktop) ADD_FAILURE() << where << ": the two sides differ";
     problems += static_cast<int>(lost.size() + doubled.size()) + (onHandheld != onDesktop);
     // Records neither side changed keep their IDs: no side was copied over the

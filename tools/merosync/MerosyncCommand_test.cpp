@@ -4,18 +4,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "image/ImageTesting.h"
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
+#include "merosync/Commands.h"
 #include "merosync/HostConfig.h"
 #include "merosync/testing/CommandRunner.h"
-#include "merosync/Commands.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixRegistry.h"
 
@@ -78,8 +80,22 @@ TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop)
   std::uint32_t desktopId = 0;
   ASSERT_TRUE(config.DesktopId(&desktopId));
   EXPECT_EQ(user.lastDesktopId, desktopId);
+  // The log holds what was shown, each line with its time, after the line
+  // that starts the run's part.
   const auto log = ReadBytes(root_ / "user/merosync.log");
-  EXPECT_EQ(std::string(log.begin(), log.end()), run.out);
+  const std::regex stamped("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  (.*)");
+  std::istringstream lines(std::string(log.begin(), log.end()));
+  std::string line, shown;
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(21), "== merosync sync: handheld image " + root_ / "image" +
+                                 ", user folder " + root_ / "user/");
+  for (std::smatch match; std::getline(lines, line);) {
+    ASSERT_TRUE(std::regex_match(line, match, stamped)) << line;
+    shown += match[1].str() + "\n";
+  }
+  EXPECT_EQ(shown, run.out);
+  EXPECT_EQ(run.out,
+            "  19  \n  20  MERO\nNotes: nothing (not synchronized)\nsynchronization finished\n");
 }
 
 // One synchronization at a time holds an image and a user folder; another is
@@ -87,7 +103,8 @@ TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop)
 TEST_F(MerosyncCommandTest, ABusyImageOrFolderIsRefusedBeforeAnythingIsTouched) {
   for (const std::string folder : {"image", "user"}) {
     SCOPED_TRACE(folder);
-    for (const std::string& made : {root_ / "user/merosync.log", Image("user.txt"), root_ / "registry"}) {
+    for (const std::string& made :
+         {root_ / "user/merosync.log", Image("user.txt"), root_ / "registry"}) {
       ::unlink(made.c_str());
     }
     mero::PosixFileSystem files;
@@ -117,8 +134,10 @@ TEST_F(MerosyncCommandTest, AnotherUsersHandheldIsRefused) {
   const std::string text = "name=Sam\nuserId=7\nlastDesktopId=0\n";
   WriteBytes(Image("user.txt"), std::vector<std::uint8_t>(text.begin(), text.end()));
   const CommandRun run = Sync("--user Pat --type nothing");
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "merosync: the handheld belongs to \"Sam\", not \"Pat\"\n");
+  EXPECT_EQ(run.exitCode, kExitWrongUser);
+  EXPECT_EQ(run.err,
+            "merosync: the handheld belongs to \"Sam\", not \"Pat\": give --user \"Sam\", or the "
+            "image of Pat's handheld\n");
 }
 
 TEST_F(MerosyncCommandTest, DamagedFilesAreNamedSkippedAndLeftAsTheyWere) {
@@ -134,8 +153,10 @@ TEST_F(MerosyncCommandTest, DamagedFilesAreNamedSkippedAndLeftAsTheyWere) {
   };
   for (const auto& c : cases) WriteBytes(Image(c.file), c.bytes);
   WriteBytes(Image("Good.pdb"), PlainDatabase("Good"));
+  // The good database is synchronized; the run says that input was damaged.
   const CommandRun run = Sync("--user Pat --type nothing");
-  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.exitCode, kExitDamaged) << run.out;
+  EXPECT_NE(run.out.find("Good: nothing (not synchronized)\n"), std::string::npos) << run.out;
   // Files are loaded in name order: past, short, twice.
   std::string expected;
   for (int i : {1, 0, 2}) {
@@ -168,8 +189,11 @@ TEST_F(MerosyncCommandTest, ConfiguredActionIsStoredForTheCreator) {
     EXPECT_EQ(stored.preferenceKind, c.kind) << c.arguments;
   }
   const CommandRun bad = Merosync("configure --action sideways");
-  EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err, "merosync: unknown action \"sideways\"\n");
+  EXPECT_EQ(bad.exitCode, kExitUsage);
+  EXPECT_EQ(bad.err,
+            "merosync: --action: sideways not in "
+            "{fast,desktop-to-handheld,handheld-to-desktop,nothing}\n"
+            "Run \"merosync configure --help\" for more information.\n");
 }
 
 TEST_F(MerosyncCommandTest, ConfigureDialogAnswersFromTheTerminal) {

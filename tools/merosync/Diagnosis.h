@@ -1,0 +1,38 @@
+// Why a database failed, in words a user can act on: the line of a damaged
+// desktop file and its fault, a data source that is not defined, a user
+// folder the conduit could not write; and the warnings of a synchronization
+// that worked but did less than asked (damaged handheld files skipped, a
+// creator no database carries).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/DesktopDatabase.h"
+#include "merosync/SyncReport.h"
+#include "merosync/SyncStates.h"
+#include "merosync/SyncSummary.h"
+#include "platform/FileSystem.h"
+
+namespace merosync {
+
+/// The first fault of the .cdb, .cdi or .bak file at `path` as the conduit
+/// reads it, "line N: what is wrong"; "" when it reads well. `expected`,
+/// when given, is the field layout of its handheld database.
+std::string FindDesktopFileFault(mero::FileSystem& files, const std::string& path,
+                                 const std::vector<mero::FieldDescriptor>* expected);
+
+/// Explains each failed database of `outcomes` (states from `before`) and
+/// says how to recover. kExitDamaged when a desktop file was found
+/// damaged, else 0.
+int ExplainFailures(const std::vector<DatabaseOutcome>& outcomes, const FolderState& before,
+                    const std::string& userFolder, mero::FileSystem& files, SyncReport& report);
+
+/// Warnings for what the run left out: each damaged file of the image, and
+/// a creator that no database and no file to install carries. kExitDamaged
+/// when a handheld file was skipped, else 0.
+int WarnAboutLeftOut(const std::vector<std::string>& skippedFiles, const FolderState& before,
+                     const std::string& creator, const std::string& imageFolder,
+                     SyncReport& report);
+
+}  // namespace merosync
