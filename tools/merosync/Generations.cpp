@@ -80,11 +80,19 @@ bool WriteText(mero::FileSystem& files, const std::string& path, const std::stri
          }) == mero::kStatusOk;
 }
 
-std::string Current(mero::FileSystem& files, const std::string& generations) {
+// The generation `current` names: "" when there is none (no file, or a
+// name that is not one of a generation there). False when the file is
+// there but cannot be read: what counts is then not known.
+bool ReadCurrent(mero::FileSystem& files, const std::string& generations, std::string* token) {
+  token->clear();
+  const std::string path = generations + "/" + kCurrentFile;
   std::string text;
-  if (!ReadText(files, generations + "/" + kCurrentFile, &text)) return "";
+  if (!files.FileExists(path)) return true;
+  if (!ReadText(files, path, &text)) return false;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return IsToken(text) && fs::is_directory(generations + "/" + text) ? text : "";
+  std::error_code error;
+  if (IsToken(text) && fs::is_directory(generations + "/" + text, error)) *token = text;
+  return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -134,6 +142,15 @@ bool SameContents(const std::string& a, const std::string& b) {
   }
 }
 
+// The image's `current` is switched first and the user folder's after it,
+// so a run stopped between the two leaves the user folder naming the
+// generation that counted, which the image then still keeps.
+bool CountsForBoth(const std::string& imageFolder, const std::string& userToken) {
+  std::error_code missing;
+  return !userToken.empty() &&
+         fs::is_directory(imageFolder + "/" + kGenerationFolder + "/" + userToken, missing);
+}
+
 }  // namespace
 
 bool IsKeptFile(const std::string& name, bool inImage) {
@@ -154,7 +171,7 @@ Generation::Generation(std::string imageFolder, std::string userFolder, mero::Fi
   }
 }
 
-bool Generation::KeepSide(Side& side, std::string* error) {
+bool Generation::PrepareSide(Side& side, std::string* error) {
   const std::string generations = side.folder + "/" + kGenerationFolder;
   std::error_code failure;
   const fs::file_status status = fs::symlink_status(generations, failure);
@@ -168,7 +185,16 @@ bool Generation::KeepSide(Side& side, std::string* error) {
     *error = "cannot make " + generations + ": " + std::strerror(errno);
     return false;
   }
-  side.previous = Current(m_files, generations);
+  if (!ReadCurrent(m_files, generations, &side.previous)) {
+    *error = "cannot read " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Generation::KeepSide(Side& side, std::string* error) {
+  const std::string generations = side.folder + "/" + kGenerationFolder;
+  std::error_code failure;
   ClearOthers(generations, side.previous);
   const std::string kept = generations + "/" + m_token;
   if (!fs::create_directory(kept, failure)) {
@@ -194,10 +220,17 @@ bool Generation::KeepSide(Side& side, std::string* error) {
 bool Generation::Keep(std::string* error) {
   m_token = NewToken();
   for (Side& side : m_sides) {
+    if (!PrepareSide(side, error)) return false;
+  }
+  // What a stopped run left counts as restore sees it, and is kept.
+  if (CountsForBoth(m_sides[0].folder, m_sides[1].previous)) {
+    m_sides[0].previous = m_sides[1].previous;
+  }
+  for (Side& side : m_sides) {
     if (!KeepSide(side, error)) return false;
   }
-  // The image first: a run stopped between the two leaves them naming
-  // different generations, which restore refuses.
+  // The image first: a run stopped between the two leaves the user folder
+  // naming the earlier generation, which restore then takes.
   for (const Side& side : m_sides) {
     const std::string current = side.folder + "/" + kGenerationFolder + "/" + kCurrentFile;
     if (!WriteText(m_files, current, m_token + "\n")) {
@@ -232,11 +265,13 @@ bool Generation::Finish(std::string* error) {
   std::vector<std::string> made[2];
   const bool changed = Changed(m_sides[0], &made[0]) | Changed(m_sides[1], &made[1]);
   const bool earlier = !m_sides[0].previous.empty() && m_sides[0].previous == m_sides[1].previous;
-  for (int i = 0; i < 2; ++i) {
+  for (int i : {1, 0}) {
     const Side& side = m_sides[i];
     const std::string generations = side.folder + "/" + kGenerationFolder;
     if (!changed && earlier) {
-      // Nothing was replaced: the earlier generation is still the one to go back to.
+      // Nothing was replaced: the earlier generation is still the one to go
+      // back to. The user folder is written first here, so that a run
+      // stopped between the two leaves it naming that one.
       if (!WriteText(m_files, generations + "/" + kCurrentFile, side.previous + "\n")) {
         *error = "cannot write " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
         return false;
@@ -264,13 +299,18 @@ bool RestoreLastGeneration(const std::string& imageFolder, const std::string& us
   }
   std::string tokens[2];
   for (int i = 0; i < 2; ++i) {
-    tokens[i] = Current(files, folders[i] + "/" + kGenerationFolder);
+    const std::string generations = folders[i] + "/" + kGenerationFolder;
+    if (!ReadCurrent(files, generations, &tokens[i])) {
+      *error = "cannot read " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
+      return false;
+    }
     if (tokens[i].empty()) {
       *error = folders[i] + " has no last generation (" + kGenerationFolder +
                "): a sync keeps one before it changes anything";
       return false;
     }
   }
+  if (CountsForBoth(folders[0], tokens[1])) tokens[0] = tokens[1];
   if (tokens[0] != tokens[1]) {
     *error = "the last generations of " + imageFolder + " and " + userFolder +
              " are not of the same sync (was this image synchronized with another folder?): "

@@ -15,10 +15,11 @@
 //                                  links), and merosync.made, the names of
 //                                  the files the synchronization made
 //
-// A generation is complete and lasting before `current` names it, and the
-// two folders' `current` name the same one only when both are complete, so
-// a run stopped at any moment leaves either the old generation or the new
-// one; what it leaves half made is cleared by the next run.
+// A generation is complete and lasting before `current` names it; the
+// image's `current` is switched before the user folder's, and a generation
+// that stops counting is cleared only once both name the new one. So a run
+// stopped at any moment leaves the old generation or the new one to go back
+// to; what it leaves half made is cleared by the next run.
 #pragma once
 
 #include <string>
@@ -56,6 +57,7 @@ class Generation {
     bool inImage = false;
     std::string previous;  // the generation that counted before Keep
   };
+  bool PrepareSide(Side& side, std::string* error);
   bool KeepSide(Side& side, std::string* error);
   bool Changed(const Side& side, std::vector<std::string>* made) const;
 
