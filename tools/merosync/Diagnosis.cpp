@@ -142,55 +142,75 @@ std::string FindDesktopFileFault(mero::FileSystem& files, const std::string& pat
   return RecordFault(lines, header, fields, number);
 }
 
-int ExplainFailures(const std::vector<DatabaseOutcome>& outcomes, const FolderState& before,
-                    const std::string& userFolder, mero::FileSystem& files, SyncReport& report) {
-  int status = 0;
-  for (const DatabaseOutcome& outcome : outcomes) {
+namespace {
+
+std::string Brief(const std::string& path, const std::string& fault) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return "damaged " + name + " (" + fault.substr(0, fault.find(':')) + ")";
+}
+
+// The message for one database whose desktop files may be damaged; "" when
+// they read well.
+std::string ExplainDesktopFiles(DatabaseOutcome& outcome, const DatabaseState& state,
+                                const std::string& userFolder, mero::FileSystem& files) {
+  const std::string cdb = DesktopPathOf(userFolder, outcome.name, ".cdb");
+  const std::string bak = DesktopPathOf(userFolder, outcome.name, ".bak");
+  std::string fault =
+      state.desktop.present ? FindDesktopFileFault(files, cdb, &outcome.fields) : "";
+  if (!fault.empty()) {
+    if (outcome.problems.empty()) outcome.problems.push_back(Brief(cdb, fault));
+    return cdb + ": " + fault + "; " + outcome.name +
+           " was not synchronized: mend that line, or put back the files of before the last "
+           "sync with \"merosync restore --last\", or copy " +
+           bak + " (the state after the last good sync) over it";
+  }
+  if (!state.backupPresent || outcome.plan.operation != "slow") return "";
+  fault = FindDesktopFileFault(files, bak, &outcome.fields);
+  if (fault.empty()) return "";
+  if (outcome.problems.empty()) outcome.problems.push_back(Brief(bak, fault));
+  return bak + ": " + fault +
+         "; a slow sync compares with it: mend that line, or remove it and sync once with "
+         "--type handheld-to-desktop or desktop-to-handheld";
+}
+
+}  // namespace
+
+Explanations ExplainFailures(std::vector<DatabaseOutcome>* outcomes, const FolderState& before,
+                             bool syncFailed, const std::string& userFolder,
+                             mero::FileSystem& files) {
+  Explanations explanations;
+  for (DatabaseOutcome& outcome : *outcomes) {
     const DatabaseState* state = before.Find(outcome.name);
-    if (outcome.problems.empty() || !state) continue;
+    if ((outcome.problems.empty() && !syncFailed) || !state || !outcome.installedFrom.empty()) {
+      continue;
+    }
     if (outcome.mirrored) {
-      if (!DataSourceDefined(state->header.dsn)) {
-        report.Error(outcome.name + ": its records are kept in the ODBC data source " +
-                     ShownDataSource(state->header.dsn) +
-                     ", which is not defined: define it in odbc.ini (unixODBC reads $ODBCINI, "
-                     "and the files in $ODBCSYSINI or /etc)");
+      if (!outcome.problems.empty() && !DataSourceDefined(state->header.dsn)) {
+        explanations.messages.push_back(
+            outcome.name + ": its records are kept in the ODBC data source " +
+            ShownDataSource(state->header.dsn) +
+            ", which is not defined: define it in odbc.ini (unixODBC reads $ODBCINI, and the "
+            "files in $ODBCSYSINI or /etc)");
       }
       continue;
     }
-    const std::string cdb = DesktopPathOf(userFolder, outcome.name, ".cdb");
-    const std::string bak = DesktopPathOf(userFolder, outcome.name, ".bak");
-    std::string fault =
-        state->desktop.present ? FindDesktopFileFault(files, cdb, &outcome.fields) : "";
-    if (!fault.empty()) {
-      report.Error(cdb + ": " + fault + "; " + outcome.name +
-                   " was not synchronized: mend that line, or put back the files of before the "
-                   "last sync with \"merosync restore --last\", or copy " +
-                   bak + " (the state after the last good sync) over it");
-      status = kExitDamaged;
-      continue;
-    }
-    fault = state->backupPresent && outcome.plan.operation == "slow"
-                ? FindDesktopFileFault(files, bak, &outcome.fields)
-                : "";
-    if (!fault.empty()) {
-      report.Error(bak + ": " + fault +
-                   "; a slow sync compares with it: mend that line, or "
-                   "remove it and sync once with --type handheld-to-desktop or "
-                   "desktop-to-handheld");
-      status = kExitDamaged;
+    const std::string message = ExplainDesktopFiles(outcome, *state, userFolder, files);
+    if (!message.empty()) {
+      explanations.messages.push_back(message);
+      explanations.exitStatus = kExitDamaged;
       continue;
     }
     for (const std::string& problem : outcome.problems) {
       if (problem.find("Could not save the Desktop file") == std::string::npos) continue;
       const std::string why = WhyNotWritable(files, userFolder);
       if (!why.empty()) {
-        report.Error(outcome.name + ": its desktop file cannot be written in " + userFolder + ": " +
-                     why);
+        explanations.messages.push_back(outcome.name + ": its desktop file cannot be written in " +
+                                        userFolder + ": " + why);
       }
       break;
     }
   }
-  return status;
+  return explanations;
 }
 
 int WarnAboutLeftOut(const std::vector<std::string>& skippedFiles, const FolderState& before,

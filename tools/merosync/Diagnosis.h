@@ -22,11 +22,22 @@ namespace merosync {
 std::string FindDesktopFileFault(mero::FileSystem& files, const std::string& path,
                                  const std::vector<mero::FieldDescriptor>* expected);
 
-/// Explains each failed database of `outcomes` (states from `before`) and
-/// says how to recover. kExitDamaged when a desktop file was found
-/// damaged, else 0.
-int ExplainFailures(const std::vector<DatabaseOutcome>& outcomes, const FolderState& before,
-                    const std::string& userFolder, mero::FileSystem& files, SyncReport& report);
+/// What is known about the databases that failed: one message each (for
+/// standard error and the log) saying what in its files or its data source
+/// made it fail and how to recover, and the exit status that calls for.
+struct Explanations {
+  int exitStatus = 0;  // kExitDamaged when a desktop file was found damaged
+  std::vector<std::string> messages;
+};
+
+/// Explains each failed database of `outcomes` (states from `before`).
+/// When the synchronization failed (`syncFailed`), the desktop files of the
+/// databases that name no failure are looked at too: the conduit fails a
+/// damaged .bak without a log entry. Such a database's outcome gets the
+/// problem found.
+Explanations ExplainFailures(std::vector<DatabaseOutcome>* outcomes, const FolderState& before,
+                             bool syncFailed, const std::string& userFolder,
+                             mero::FileSystem& files);
 
 /// Warnings for what the run left out: each damaged file of the image, and
 /// a creator that no database and no file to install carries. kExitDamaged

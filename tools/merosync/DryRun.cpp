@@ -199,11 +199,15 @@ DryRunResult RunDryRun(Options& options, SyncReport& report) {
     outcome.tableLeftOut = true;
     outcome.pending = PendingOnHandheld(handheld, outcome.name);
   }
+  const Explanations explained =
+      ExplainFailures(&result.outcomes, before, status != 0, options.request.userFolder, userFiles);
+  for (const std::string& message : explained.messages) report.Error(message);
   const int damaged =
       WarnAboutLeftOut(image.SkippedFiles(), before, options.creator, options.imageFolder, report);
-  const int explained =
-      ExplainFailures(result.outcomes, before, options.request.userFolder, userFiles, report);
-  result.exitStatus = damaged ? damaged : explained ? explained : status != 0 ? kExitFailed : 0;
+  result.exitStatus = damaged                ? damaged
+                      : explained.exitStatus ? explained.exitStatus
+                      : status != 0          ? kExitFailed
+                                             : 0;
   return result;
 }
 

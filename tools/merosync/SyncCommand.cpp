@@ -151,15 +151,16 @@ int LockedSync(Options& options, mero::PosixFileSystem& files, SyncReport& repor
     report.Warning(userFile + ": " + problem);
     saved = false;
   }
-  const std::vector<DatabaseOutcome> outcomes =
+  std::vector<DatabaseOutcome> outcomes =
       CompareStates(before, after, options.request.syncType, watcher);
+  const Explanations explained = ExplainFailures(&outcomes, before, status != 0, folder, files);
   report.Summary(outcomes);
+  for (const std::string& message : explained.messages) report.Error(message);
   const int damaged =
       WarnAboutLeftOut(image.SkippedFiles(), before, options.creator, options.imageFolder, report);
-  const int explained = ExplainFailures(outcomes, before, folder, files, report);
   if (!generation.Finish(&problem)) report.Warning("the last generation: " + problem);
   report.Line(FinishLine(status, saved));
-  if (damaged || explained) return damaged ? damaged : explained;
+  if (damaged || explained.exitStatus) return damaged ? damaged : explained.exitStatus;
   return status == 0 && saved ? kExitDone : kExitFailed;
 }
 

@@ -91,13 +91,29 @@ DatabaseOutcome Outcome(const DatabaseState* old, const DatabaseState& now,
 }  // namespace
 
 void LogWatcher::Note(const char* text, std::int32_t activity) {
-  const bool conflict =
-      activity == mero::kActivityModifiedBoth || activity == mero::kActivityModifiedDeleted;
-  if (!conflict && !IsProblem(activity)) return;
+  std::vector<std::string> open;
   for (std::size_t i = 0; i < m_handheld.DatabaseCount(); ++i) {
     const std::string& name = m_handheld.DatabaseAt(i).name;
-    if (!m_handheld.IsOpen(name)) continue;
-    Findings& findings = m_findings[name];
+    if (m_handheld.IsOpen(name)) open.push_back(name);
+  }
+  bool opened = false;
+  for (const std::string& name : open) {
+    if (std::find(m_open.begin(), m_open.end(), name) != m_open.end()) continue;
+    m_current = name;
+    opened = true;
+  }
+  if (!opened && std::find(open.begin(), open.end(), m_current) == open.end()) {
+    m_current = open.size() == 1 ? open.front() : "";
+  }
+  m_open = open;
+  const bool conflict =
+      activity == mero::kActivityModifiedBoth || activity == mero::kActivityModifiedDeleted;
+  // The closing entry names the conduit; "with problems" says nothing of
+  // which database had them. The conduit's own messages are indented.
+  const bool closing = activity == mero::kActivityDoneWithProblems && text[0] != ' ';
+  if ((!conflict && !IsProblem(activity)) || closing) return;
+  if (!m_current.empty()) {
+    Findings& findings = m_findings[m_current];
     if (conflict) {
       ++findings.conflicts;
     } else {
@@ -105,10 +121,7 @@ void LogWatcher::Note(const char* text, std::int32_t activity) {
     }
     return;
   }
-  // The closing entry names the conduit; it says "with problems", not which.
-  if (!conflict && activity != mero::kActivityDoneWithProblems) {
-    m_otherProblems.push_back(Trimmed(text));
-  }
+  if (!conflict) m_otherProblems.push_back(Trimmed(text));
 }
 
 LogWatcher::Findings LogWatcher::Of(const std::string& database) const {

@@ -17,8 +17,10 @@
 
 namespace merosync {
 
-/// Sorts the HotSync log's entries to the database open on the handheld
-/// when each was written.
+/// Sorts the HotSync log's entries to the database the conduit was working
+/// on when each was written: the one it opened last on the handheld, of
+/// those still open (a database whose work ended in a failure the conduit
+/// takes for a lost link stays open).
 class LogWatcher {
  public:
   explicit LogWatcher(const mero::handheld::Handheld& handheld) : m_handheld(handheld) {}
@@ -36,6 +38,8 @@ class LogWatcher {
 
  private:
   const mero::handheld::Handheld& m_handheld;
+  std::vector<std::string> m_open;  // as the entry before found them
+  std::string m_current;
   std::map<std::string, Findings> m_findings;
   std::vector<std::string> m_otherProblems;
 };
