@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "database/DesktopDatabase.h"
+#include "merosync/DesktopFileScan.h"
 #include "merosync/SyncReport.h"
 #include "merosync/SyncStates.h"
 #include "merosync/SyncSummary.h"
 #include "platform/FileSystem.h"
 
 namespace merosync {
-
-/// The first fault of the .cdb, .cdi or .bak file at `path` as the conduit
-/// reads it, "line N: what is wrong"; "" when it reads well. `expected`,
-/// when given, is the field layout of its handheld database.
-std::string FindDesktopFileFault(mero::FileSystem& files, const std::string& path,
-                                 const std::vector<mero::FieldDescriptor>* expected);
 
 /// What is known about the databases that failed: one message each (for
 /// standard error and the log) saying what in its files or its data source

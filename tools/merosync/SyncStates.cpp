@@ -4,9 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include "database/CdbReader.h"
-#include "database/DesktopFile.h"
-#include "database/LineFile.h"
+#include "merosync/DesktopFileScan.h"
 #include "platform/SyncRecords.h"
 
 namespace merosync {
@@ -27,42 +25,39 @@ constexpr std::uint8_t kKeptAttributes = mero::kRecAttrCategoryMask | mero::kRec
 void AddHandheldRecords(const mero::handheld::Database& db, SideState* side) {
   side->present = true;
   side->records.reserve(db.records().size());
-  db.records().Visit(0, db.records().size(), [side](const mero::handheld::Record& record) {
-    if (record.attributes & mero::kRecAttrDeleted) return;
-    SideRecord kept;
-    kept.id = record.id;
-    kept.content.reserve(record.bytes.size() + 1);
-    kept.content += static_cast<char>(record.attributes & kKeptAttributes);
-    kept.content.append(record.bytes.begin(), record.bytes.end());
-    side->records.push_back(std::move(kept));
+  std::string content;
+  db.records().Visit(0, db.records().size(), [side, &content](const mero::handheld::Record& r) {
+    if (r.attributes & mero::kRecAttrDeleted) return;
+    content.assign(1, static_cast<char>(r.attributes & kKeptAttributes));
+    content.append(r.bytes.begin(), r.bytes.end());
+    side->Add(r.id, content);
   });
 }
 
-// The desktop file's own sync mode line, which a "*" lets win over the
-// handheld's.
-void ReadDesktopSyncMode(mero::FileSystem& files, const std::string& path, DatabaseState* db) {
-  std::unique_ptr<mero::File> file;
-  if (files.OpenForRead(path, &file) != mero::kStatusOk) return;
-  mero::LineFile lines(*file);
-  mero::CdbHeader header;
-  if (mero::ParseHeader(lines, &header) != mero::kStatusOk) return;
-  db->desktopHasSyncMode = header.hasSyncMode;
-  db->desktopSyncMode = header.syncMode;
-}
-
+// The desktop file read as the conduit reads it, with the layout the
+// handheld's header block gives (none when it gives no field).
 void ReadDesktopFile(mero::FileSystem& files, const std::string& userFolder, DatabaseState* db) {
   const std::string path = DesktopPathOf(userFolder, db->name, ".cdb");
   db->backupPresent = files.FileExists(DesktopPathOf(userFolder, db->name, ".bak"));
   db->copyPending = files.FileExists(DesktopPathOf(userFolder, db->name, kCopyMarkerExtension));
   if (!files.FileExists(path)) return;
   db->desktop.present = true;
-  std::unique_ptr<mero::DesktopDatabase> desktop;
-  if (mero::LoadDesktopFileInto(files, path, &desktop) != mero::kStatusOk) {
-    db->desktop.unreadable = true;
-    return;
+  const std::vector<mero::FieldDescriptor>* expected =
+      db->described && !db->header.fields.empty() ? &db->header.fields : nullptr;
+  SideState& side = db->desktop;
+  const DesktopFileScan scan =
+      ScanDesktopFile(files, path, expected, [&side](const mero::DesktopRecord& record) {
+        if (record.m_status & mero::kStatusDeleted) return;
+        side.Add(record.m_id, std::string_view(reinterpret_cast<const char*>(record.m_data.data()),
+                                               record.m_data.size()));
+      });
+  db->desktopHasSyncMode = scan.hasSyncMode;
+  db->desktopSyncMode = scan.syncMode;
+  if (!scan.fault.empty()) {
+    side.unreadable = true;
+    side.records.clear();
+    side.bytes.clear();
   }
-  AddDesktopRecords(*desktop, &db->desktop);
-  ReadDesktopSyncMode(files, path, db);
 }
 
 }  // namespace
@@ -91,7 +86,8 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, SideState* side) {
   side->records.reserve(db.m_records.size());
   for (const mero::DesktopRecord& record : db.m_records) {
     if (record.m_status & mero::kStatusDeleted) continue;
-    side->records.push_back({record.m_id, std::string(record.m_data.begin(), record.m_data.end())});
+    side->Add(record.m_id, std::string_view(reinterpret_cast<const char*>(record.m_data.data()),
+                                            record.m_data.size()));
   }
 }
 

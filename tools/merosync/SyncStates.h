@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/DesktopDatabase.h"
@@ -15,18 +16,30 @@
 
 namespace merosync {
 
-/// One live record of one side: its ID and its content. A handheld record's
-/// content is its category and secret bits, then its bytes; a desktop
-/// record's its value bytes.
+/// One live record of one side: its ID and where its content lies in the
+/// side's bytes. A handheld record's content is its category and secret
+/// bits, then its bytes; a desktop record's its value bytes.
 struct SideRecord {
   std::uint32_t id = 0;
-  std::string content;
+  std::size_t offset = 0;
+  std::size_t length = 0;
 };
 
+/// The records of one side, their contents one after the other in one
+/// buffer (a side of 65,535 records is two allocations, not 65,536).
 struct SideState {
   bool present = false;     // the handheld database, or the desktop file or table, is there
   bool unreadable = false;  // it is there but could not be read
   std::vector<SideRecord> records;
+  std::string bytes;
+
+  void Add(std::uint32_t id, std::string_view content) {
+    records.push_back({id, bytes.size(), content.size()});
+    bytes.append(content);
+  }
+  std::string_view Content(const SideRecord& record) const {
+    return std::string_view(bytes).substr(record.offset, record.length);
+  }
 };
 
 struct DatabaseState {

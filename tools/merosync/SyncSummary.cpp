@@ -146,33 +146,36 @@ SideCounts CompareSide(const SideState& before, const SideState& after, bool onH
       continue;
     }
     matched[it->second] = true;
-    if (before.records[it->second].content != record.content) {
+    if (before.Content(before.records[it->second]) != after.Content(record)) {
       ++counts.changed;
-      found.push_back({onHandheld, ChangeKind::kChanged, record.id, record.content});
+      found.push_back(
+          {onHandheld, ChangeKind::kChanged, record.id, std::string(after.Content(record))});
     }
   }
   // Records whose IDs came or went: the same content under a new ID is the
   // same record renumbered.
   std::unordered_map<std::string_view, std::size_t> gone;
   for (std::size_t i = 0; i < before.records.size(); ++i) {
-    if (!matched[i]) ++gone[before.records[i].content];
+    if (!matched[i]) ++gone[before.Content(before.records[i])];
   }
   for (const SideRecord* record : unmatched) {
-    const auto it = gone.find(record->content);
+    const auto it = gone.find(after.Content(*record));
     if (it != gone.end() && it->second > 0) {
       --it->second;
       continue;
     }
     ++counts.added;
-    found.push_back({onHandheld, ChangeKind::kAdded, record->id, record->content});
+    found.push_back(
+        {onHandheld, ChangeKind::kAdded, record->id, std::string(after.Content(*record))});
   }
   for (std::size_t i = 0; i < before.records.size(); ++i) {
     const SideRecord& record = before.records[i];
-    auto it = gone.find(record.content);
+    auto it = gone.find(before.Content(record));
     if (matched[i] || it == gone.end() || it->second == 0) continue;
     --it->second;
     ++counts.deleted;
-    found.push_back({onHandheld, ChangeKind::kDeleted, record.id, record.content});
+    found.push_back(
+        {onHandheld, ChangeKind::kDeleted, record.id, std::string(before.Content(record))});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const RecordChange& a, const RecordChange& b) { return a.id < b.id; });

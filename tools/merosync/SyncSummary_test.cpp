@@ -12,10 +12,15 @@
 namespace merosync {
 namespace {
 
-SideState Side(const std::vector<SideRecord>& records) {
+struct Kept {
+  std::uint32_t id;
+  std::string content;
+};
+
+SideState Side(const std::vector<Kept>& records) {
   SideState side;
   side.present = true;
-  side.records = records;
+  for (const Kept& record : records) side.Add(record.id, record.content);
   return side;
 }
 
@@ -27,7 +32,7 @@ std::string Counts(const SideCounts& counts) {
 TEST(CompareSideTest, ChangesAreFoundByIdThenByContent) {
   const struct {
     const char* what;
-    std::vector<SideRecord> before, after;
+    std::vector<Kept> before, after;
     const char* counts;
     std::vector<std::uint32_t> changedIds;  // in the order the changes are listed
   } cases[] = {
