@@ -143,6 +143,42 @@ mero::Status RunConduit(const SyncRequest& request, mero::handheld::Handheld& ha
   return status;
 }
 
+// The synchronization in memory over the loaded `handheld`, and what it
+// would do.
+void RunInMemory(Options& options, SyncReport& report, mero::handheld::Handheld& handheld,
+                 mero::FileSystem& userFiles, const std::vector<std::string>& skippedFiles,
+                 DryRunResult* result) {
+  const std::string& folder = options.request.userFolder;
+  const FolderState before =
+      CaptureFolderState(handheld, options.request.creator, folder, userFiles, nullptr);
+  LogWatcher watcher(handheld);
+  std::set<std::string> leftOut;
+  const mero::Status status = RunConduit(
+      options.request, handheld, userFiles,
+      [&](const char* text, std::int32_t activity) {
+        watcher.Note(text, activity);
+        if (report.Level() == Verbosity::kVerbose) report.Entry(text, activity);
+      },
+      &leftOut);
+  const FolderState after =
+      CaptureFolderState(handheld, options.request.creator, folder, userFiles, nullptr);
+  result->outcomes = CompareStates(before, after, options.request.syncType, watcher);
+  for (DatabaseOutcome& outcome : result->outcomes) {
+    if (!leftOut.count(outcome.name)) continue;
+    outcome.tableLeftOut = true;
+    outcome.pending = PendingOnHandheld(handheld, outcome.name);
+  }
+  const Explanations explained =
+      ExplainFailures(&result->outcomes, before, status != 0, folder, userFiles);
+  for (const std::string& message : explained.messages) report.Error(message);
+  const int damaged =
+      WarnAboutLeftOut(skippedFiles, before, options.creator, options.imageFolder, report);
+  result->exitStatus = damaged                ? damaged
+                       : explained.exitStatus ? explained.exitStatus
+                       : status != 0          ? kExitFailed
+                                              : 0;
+}
+
 }  // namespace
 
 DryRunResult RunDryRun(Options& options, SyncReport& report) {
@@ -160,14 +196,9 @@ DryRunResult RunDryRun(Options& options, SyncReport& report) {
   if (result.exitStatus != 0) return result;
   mero::PosixRegistry registry;
   HostConfig config(registry);
-  std::uint32_t desktopId = 0;
-  config.StoredDesktopId(&desktopId);  // none yet: the handheld cannot have met this desktop
-  mero::image::HandheldUser user;
-  if ((result.exitStatus = LoadHandheldUser(options, &user, error)) != 0) return result;
-  const ConfiguredAction configured = config.Action(options.creator);
-  ChooseSyncType(options.syncType, configured, user.lastDesktopId, desktopId,
-                 &options.request.syncType);
-
+  SyncStart start;
+  result.exitStatus = PrepareSync(options, config, registry.Path(), false, &start, error);
+  if (result.exitStatus != 0) return result;
   OverlayFileSystem imageFiles(files), userFiles(files);
   mero::handheld::Handheld handheld;
   mero::image::ImageFolder image(
@@ -178,36 +209,9 @@ DryRunResult RunDryRun(Options& options, SyncReport& report) {
     return result;
   }
   result.ran = true;
-  options.request.userName = user.name;
+  options.request.userName = start.user.name;
   options.request.userFolder = AbsoluteFolder(options.request.userFolder);
-  const FolderState before = CaptureFolderState(handheld, options.request.creator,
-                                                options.request.userFolder, userFiles, nullptr);
-  LogWatcher watcher(handheld);
-  std::set<std::string> leftOut;
-  const mero::Status status = RunConduit(
-      options.request, handheld, userFiles,
-      [&](const char* text, std::int32_t activity) {
-        watcher.Note(text, activity);
-        if (report.Level() == Verbosity::kVerbose) report.Entry(text, activity);
-      },
-      &leftOut);
-  const FolderState after = CaptureFolderState(handheld, options.request.creator,
-                                               options.request.userFolder, userFiles, nullptr);
-  result.outcomes = CompareStates(before, after, options.request.syncType, watcher);
-  for (DatabaseOutcome& outcome : result.outcomes) {
-    if (!leftOut.count(outcome.name)) continue;
-    outcome.tableLeftOut = true;
-    outcome.pending = PendingOnHandheld(handheld, outcome.name);
-  }
-  const Explanations explained =
-      ExplainFailures(&result.outcomes, before, status != 0, options.request.userFolder, userFiles);
-  for (const std::string& message : explained.messages) report.Error(message);
-  const int damaged =
-      WarnAboutLeftOut(image.SkippedFiles(), before, options.creator, options.imageFolder, report);
-  result.exitStatus = damaged                ? damaged
-                      : explained.exitStatus ? explained.exitStatus
-                      : status != 0          ? kExitFailed
-                                             : 0;
+  RunInMemory(options, report, handheld, userFiles, image.SkippedFiles(), &result);
   return result;
 }
 

@@ -291,14 +291,48 @@ bool Generation::Finish(std::string* error) {
   return true;
 }
 
+namespace {
+
+// One folder put back from the generation `kept`.
+bool RestoreFolder(const std::string& folder, const std::string& kept, bool inImage,
+                   mero::FileSystem& files, RestoreOutcome* outcome, std::string* error) {
+  const std::vector<std::string> names = KeptFiles(kept, inImage);
+  for (const std::string& name : names) {
+    const std::string to = folder + "/" + name;
+    std::error_code missing;
+    if (fs::exists(to, missing) && SameContents(kept + "/" + name, to)) continue;
+    errno = 0;
+    if (files.CopyFile(kept + "/" + name, to) != mero::kStatusOk) {
+      *error = "cannot put back " + to + ": " + std::strerror(errno) + " (run restore again)";
+      return false;
+    }
+    outcome->restored.push_back(to);
+  }
+  std::string made;
+  ReadText(files, kept + "/" + kMadeFile, &made);
+  for (const std::string& name : Lines(made)) {
+    const std::string path = folder + "/" + name;
+    if (!IsKeptFile(name, inImage) || std::count(names.begin(), names.end(), name) != 0 ||
+        !files.FileExists(path)) {
+      continue;
+    }
+    if (files.RemoveFile(path) != mero::kStatusOk) {
+      *error = "cannot remove " + path + ": " + std::strerror(errno) + " (run restore again)";
+      return false;
+    }
+    outcome->removed.push_back(path);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RestoreLastGeneration(const std::string& imageFolder, const std::string& userFolder,
                            mero::FileSystem& files, RestoreOutcome* outcome, std::string* error) {
   std::string folders[2] = {imageFolder, userFolder};
-  for (std::string& folder : folders) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  }
   std::string tokens[2];
   for (int i = 0; i < 2; ++i) {
+    while (folders[i].size() > 1 && folders[i].back() == '/') folders[i].pop_back();
     const std::string generations = folders[i] + "/" + kGenerationFolder;
     if (!ReadCurrent(files, generations, &tokens[i])) {
       *error = "cannot read " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
@@ -319,32 +353,7 @@ bool RestoreLastGeneration(const std::string& imageFolder, const std::string& us
   }
   for (int i = 0; i < 2; ++i) {
     const std::string kept = folders[i] + "/" + kGenerationFolder + "/" + tokens[i];
-    const std::vector<std::string> names = KeptFiles(kept, i == 0);
-    for (const std::string& name : names) {
-      const std::string to = folders[i] + "/" + name;
-      std::error_code missing;
-      if (fs::exists(to, missing) && SameContents(kept + "/" + name, to)) continue;
-      errno = 0;
-      if (files.CopyFile(kept + "/" + name, to) != mero::kStatusOk) {
-        *error = "cannot put back " + to + ": " + std::strerror(errno) + " (run restore again)";
-        return false;
-      }
-      outcome->restored.push_back(to);
-    }
-    std::string made;
-    ReadText(files, kept + "/" + kMadeFile, &made);
-    for (const std::string& name : Lines(made)) {
-      const std::string path = folders[i] + "/" + name;
-      if (!IsKeptFile(name, i == 0) || std::count(names.begin(), names.end(), name) != 0 ||
-          !files.FileExists(path)) {
-        continue;
-      }
-      if (files.RemoveFile(path) != mero::kStatusOk) {
-        *error = "cannot remove " + path + ": " + std::strerror(errno) + " (run restore again)";
-        return false;
-      }
-      outcome->removed.push_back(path);
-    }
+    if (!RestoreFolder(folders[i], kept, i == 0, files, outcome, error)) return false;
   }
   return true;
 }

@@ -79,89 +79,110 @@ std::string FinishLine(std::int32_t status, bool saved) {
   return "synchronization failed: " + DescribeStatus(status);
 }
 
-// Everything of a synchronization once both folders are held and the log
-// is open: the exit status.
-int LockedSync(Options& options, mero::PosixFileSystem& files, SyncReport& report) {
-  const ErrorReporter error = [&report](const std::string& line) { report.Error(line); };
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
-  std::uint32_t desktopId = 0;
-  if (!config.DesktopId(&desktopId)) {
-    error("cannot keep this desktop's ID in " + registry.Path());
-    return kExitUsage;
-  }
-  mero::image::HandheldUser user;
-  if (const int loaded = LoadHandheldUser(options, &user, error)) return loaded;
-  const ConfiguredAction configured = config.Action(options.creator);
-  ChooseSyncType(options.syncType, configured, user.lastDesktopId, desktopId,
-                 &options.request.syncType);
+// What the steps of one synchronization share.
+struct Run {
+  Options& options;
+  mero::PosixFileSystem& files;
+  SyncReport& report;
+  HostConfig& config;
+  SyncStart start;
   ConduitModule conduit;
-  std::string problem;
-  if (!conduit.Load(options.conduitPath, &problem)) {
-    error(problem);
-    return kExitUsage;
-  }
+  std::unique_ptr<Generation> generation;
+};
+
+// After the conduit: the image and the user file saved, what happened said
+// and the last generation finished. The exit status.
+int Conclude(Run& run, mero::image::ImageFolder& image, mero::handheld::Handheld& handheld,
+             const FolderState& before, const LogWatcher& watcher, std::int32_t status) {
+  Options& options = run.options;
   const std::string& folder = options.request.userFolder;
-  Generation generation(options.imageFolder, folder, files);
-  if (!generation.Keep(&problem)) {
-    error("cannot keep the last generation: " + problem + "; nothing was synchronized");
-    return kExitUsage;
+  const FolderState after =
+      CaptureFolderState(handheld, options.request.creator, folder, run.files, ReadTableState);
+  bool saved = image.Save(handheld);
+  if (status == 0 && saved) {
+    run.start.user.lastDesktopId = run.start.desktopId;
+    // A this-time-only choice is used up by a synchronization that worked.
+    const ConfiguredAction& configured = run.start.configured;
+    if (configured.preferenceKind == kPreferenceOnce && options.syncType == "auto") {
+      run.config.SetAction(options.creator, {configured.syncAction, kNoPreference});
+    }
   }
+  const std::string userFile = options.imageFolder + "/" + mero::image::kUserFileName;
+  std::string problem;
+  if (!mero::image::WriteUserFile(userFile, run.start.user, &problem)) {
+    run.report.Warning(userFile + ": " + problem);
+    saved = false;
+  }
+  std::vector<DatabaseOutcome> outcomes =
+      CompareStates(before, after, options.request.syncType, watcher);
+  const Explanations explained = ExplainFailures(&outcomes, before, status != 0, folder, run.files);
+  run.report.Summary(outcomes);
+  for (const std::string& message : explained.messages) run.report.Error(message);
+  const int damaged = WarnAboutLeftOut(image.SkippedFiles(), before, options.creator,
+                                       options.imageFolder, run.report);
+  if (!run.generation->Finish(&problem)) run.report.Warning("the last generation: " + problem);
+  run.report.Line(FinishLine(status, saved));
+  if (damaged || explained.exitStatus) return damaged ? damaged : explained.exitStatus;
+  return status == 0 && saved ? kExitDone : kExitFailed;
+}
+
+// The image loaded, the conduit run over it and the outcome told.
+int SynchronizeImage(Run& run) {
+  Options& options = run.options;
   mero::handheld::Handheld& handheld = *Sync20GetHandheld();
   mero::image::ImageFolder image(options.imageFolder,
-                                 [&report](const std::string& line) { report.Warning(line); });
+                                 [&run](const std::string& line) { run.report.Warning(line); });
   if (!image.Load(handheld)) return kExitUsage;
   handheld.SetClock(PalmNow());
-  if (::isatty(STDERR_FILENO) && report.Level() != Verbosity::kQuiet) {
+  if (::isatty(STDERR_FILENO) && run.report.Level() != Verbosity::kQuiet) {
     handheld.SetProgressObserver(ShowProgress);
   }
   // Each database reaches its file as soon as the conduit closes it, before
   // the conduit goes on (and, say, removes an installed file from the folder).
   handheld.SetCloseObserver(
       [&image](mero::handheld::Database& db) { return image.SaveDatabase(db); });
-
-  options.request.userName = user.name;
-  const std::uint32_t creator = options.request.creator;
-  const FolderState before = CaptureFolderState(handheld, creator, folder, files, ReadTableState);
+  options.request.userName = run.start.user.name;
+  const FolderState before = CaptureFolderState(
+      handheld, options.request.creator, options.request.userFolder, run.files, ReadTableState);
   LogWatcher watcher(handheld);
   const std::int32_t status =
-      RunSync(conduit, options.request, [&](const char* text, std::int32_t activity) {
+      RunSync(run.conduit, options.request, [&](const char* text, std::int32_t activity) {
         watcher.Note(text, activity);
-        report.Entry(text, activity);
+        run.report.Entry(text, activity);
       });
   handheld.SetProgressObserver(nullptr);
   handheld.SetCloseObserver(nullptr);
-  if (status == mero::kStatusFolderBusy) {
-    // Another host's synchronization holds the folder: this one did nothing.
-    error("another synchronization of " + folder + " is running");
-    if (!generation.Finish(&problem)) report.Warning("the last generation: " + problem);
-    return kExitLocked;
+  if (status != mero::kStatusFolderBusy)
+    return Conclude(run, image, handheld, before, watcher, status);
+  // Another host's synchronization holds the folder: this one did nothing.
+  run.report.Error("another synchronization of " + options.request.userFolder + " is running");
+  std::string problem;
+  if (!run.generation->Finish(&problem)) run.report.Warning("the last generation: " + problem);
+  return kExitLocked;
+}
+
+// Everything of a synchronization once both folders are held and the log
+// is open: the exit status.
+int LockedSync(Options& options, mero::PosixFileSystem& files, SyncReport& report) {
+  const ErrorReporter error = [&report](const std::string& line) { report.Error(line); };
+  mero::PosixRegistry registry;
+  HostConfig config(registry);
+  Run run{options, files, report, config, {}, {}, nullptr};
+  if (const int prepared = PrepareSync(options, config, registry.Path(), true, &run.start, error)) {
+    return prepared;
   }
-  const FolderState after = CaptureFolderState(handheld, creator, folder, files, ReadTableState);
-  bool saved = image.Save(handheld);
-  if (status == 0 && saved) {
-    user.lastDesktopId = desktopId;
-    // A this-time-only choice is used up by a synchronization that worked.
-    if (configured.preferenceKind == kPreferenceOnce && options.syncType == "auto") {
-      config.SetAction(options.creator, {configured.syncAction, kNoPreference});
-    }
+  std::string problem;
+  if (!run.conduit.Load(options.conduitPath, &problem)) {
+    error(problem);
+    return kExitUsage;
   }
-  const std::string userFile = options.imageFolder + "/" + mero::image::kUserFileName;
-  if (!mero::image::WriteUserFile(userFile, user, &problem)) {
-    report.Warning(userFile + ": " + problem);
-    saved = false;
+  run.generation =
+      std::make_unique<Generation>(options.imageFolder, options.request.userFolder, files);
+  if (!run.generation->Keep(&problem)) {
+    error("cannot keep the last generation: " + problem + "; nothing was synchronized");
+    return kExitUsage;
   }
-  std::vector<DatabaseOutcome> outcomes =
-      CompareStates(before, after, options.request.syncType, watcher);
-  const Explanations explained = ExplainFailures(&outcomes, before, status != 0, folder, files);
-  report.Summary(outcomes);
-  for (const std::string& message : explained.messages) report.Error(message);
-  const int damaged =
-      WarnAboutLeftOut(image.SkippedFiles(), before, options.creator, options.imageFolder, report);
-  if (!generation.Finish(&problem)) report.Warning("the last generation: " + problem);
-  report.Line(FinishLine(status, saved));
-  if (damaged || explained.exitStatus) return damaged ? damaged : explained.exitStatus;
-  return status == 0 && saved ? kExitDone : kExitFailed;
+  return SynchronizeImage(run);
 }
 
 }  // namespace

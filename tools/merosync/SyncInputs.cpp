@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "merosync/SyncChoice.h"
 #include "platform/Status.h"
 #include "platform/posix/PosixIo.h"
 
@@ -58,7 +59,7 @@ const char* const kExitStatusHelp =
     "Exit status:\n"
     "  0  done\n"
     "  1  a database (or the command's work) failed\n"
-    "  2  usage: bad arguments, a missing image, no conduit module\n"
+    "  2  usage: bad arguments, a missing or wrong --image or --folder, no conduit module\n"
     "  3  another synchronization holds the image or the user folder\n"
     "  4  the handheld belongs to another user than --user names\n"
     "  5  damaged input: a .pdb, .cdb, .bak or user.txt that cannot be read\n";
@@ -159,6 +160,21 @@ int LoadHandheldUser(const Options& options, mero::image::HandheldUser* user,
     std::random_device random;
     while (user->userId == 0) user->userId = random();
   }
+  return kExitDone;
+}
+
+int PrepareSync(Options& options, HostConfig& config, const std::string& registryPath,
+                bool makeDesktopId, SyncStart* start, const ErrorReporter& report) {
+  if (makeDesktopId && !config.DesktopId(&start->desktopId)) {
+    report("cannot keep this desktop's ID in " + registryPath);
+    return kExitUsage;
+  }
+  // None stored yet: the handheld cannot have met this desktop.
+  if (!makeDesktopId) config.StoredDesktopId(&start->desktopId);
+  if (const int loaded = LoadHandheldUser(options, &start->user, report)) return loaded;
+  start->configured = config.Action(options.creator);
+  ChooseSyncType(options.syncType, start->configured, start->user.lastDesktopId, start->desktopId,
+                 &options.request.syncType);
   return kExitDone;
 }
 

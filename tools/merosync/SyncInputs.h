@@ -10,6 +10,7 @@
 
 #include "image/UserFile.h"
 #include "merosync/Commands.h"
+#include "merosync/HostConfig.h"
 #include "platform/FileSystem.h"
 
 namespace merosync {
@@ -49,6 +50,19 @@ int LockFolders(const Options& options, mero::FileSystem& files, LockMode mode,
 /// failure is reported with what to do.
 int LoadHandheldUser(const Options& options, mero::image::HandheldUser* user,
                      const ErrorReporter& report);
+
+/// What a synchronization starts from once its folders are held.
+struct SyncStart {
+  mero::image::HandheldUser user;
+  ConfiguredAction configured;
+  std::uint32_t desktopId = 0;  // 0: none yet (a dry run makes none)
+};
+
+/// This desktop's ID (made and stored when `makeDesktopId`), the handheld's
+/// user, the configured action, and options.request.syncType chosen from
+/// them. 0, or an exit status (reported).
+int PrepareSync(Options& options, HostConfig& config, const std::string& registryPath,
+                bool makeDesktopId, SyncStart* start, const ErrorReporter& report);
 
 /// What a status of the conduit or of the synchronization library means,
 /// in a few words ("a desktop file or table could not be opened, loaded or

@@ -65,6 +65,39 @@ void AddVerbosityFlags(CLI::App* command, merosync::Options& options) {
       "list each record added, changed or deleted");
 }
 
+CLI::App* AddSyncCommand(CLI::App& app, merosync::Options& options) {
+  CLI::App* sync = app.add_subcommand("sync", "synchronize a handheld image with a user folder");
+  AddSyncOptions(sync, options);
+  sync->add_flag("-n,--dry-run", options.dryRun,
+                 "run against copies in memory and print what would change; write nothing");
+  AddVerbosityFlags(sync, options);
+  AddConduitOption(sync, options);
+  return sync;
+}
+
+CLI::App* AddStatusCommand(CLI::App& app, merosync::Options& options) {
+  CLI::App* status =
+      app.add_subcommand("status", "what the next sync would do, one line per database");
+  AddSyncOptions(status, options);
+  AddVerbosityFlags(status, options);
+  return status;
+}
+
+CLI::App* AddRestoreCommand(CLI::App& app, merosync::Options& options) {
+  CLI::App* restore = app.add_subcommand(
+      "restore", "put the image and the user folder back as they were before the last sync");
+  restore->add_flag("--last", options.restoreLast, "the last generation (the only one kept)")
+      ->required();
+  restore->add_option("--image", options.imageFolder, "the handheld image")->required();
+  restore->add_option("--folder", options.request.userFolder, "the user's desktop folder")
+      ->required();
+  restore
+      ->add_option("--wait", options.waitSeconds,
+                   "seconds to wait while a synchronization holds the image or the folder")
+      ->check(CLI::Range(0.0, 86400.0));
+  return restore;
+}
+
 // A first word that names no command is named, with the ones there are.
 bool IsUnknownCommand(int argc, char** argv, const CLI::App& app) {
   if (argc < 2 || argv[1][0] == '-') return false;
@@ -87,30 +120,9 @@ int main(int argc, char** argv) {
   app.footer(merosync::kExitStatusHelp);
   merosync::Options options;
 
-  CLI::App* sync = app.add_subcommand("sync", "synchronize a handheld image with a user folder");
-  AddSyncOptions(sync, options);
-  sync->add_flag("-n,--dry-run", options.dryRun,
-                 "run against copies in memory and print what would change; write nothing");
-  AddVerbosityFlags(sync, options);
-  AddConduitOption(sync, options);
-  sync->footer(merosync::kExitStatusHelp);
-
-  CLI::App* status =
-      app.add_subcommand("status", "what the next sync would do, one line per database");
-  AddSyncOptions(status, options);
-  AddVerbosityFlags(status, options);
-
-  CLI::App* restore = app.add_subcommand(
-      "restore", "put the image and the user folder back as they were before the last sync");
-  restore->add_flag("--last", options.restoreLast, "the last generation (the only one kept)")
-      ->required();
-  restore->add_option("--image", options.imageFolder, "the handheld image")->required();
-  restore->add_option("--folder", options.request.userFolder, "the user's desktop folder")
-      ->required();
-  restore
-      ->add_option("--wait", options.waitSeconds,
-                   "seconds to wait while a synchronization holds the image or the folder")
-      ->check(CLI::Range(0.0, 86400.0));
+  CLI::App* sync = AddSyncCommand(app, options);
+  CLI::App* status = AddStatusCommand(app, options);
+  CLI::App* restore = AddRestoreCommand(app, options);
 
   CLI::App* configure = app.add_subcommand("configure", "choose the next synchronization's action");
   configure->add_option("--creator", options.creator, "the conduit's creator code")
