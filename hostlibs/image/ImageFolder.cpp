@@ -55,7 +55,7 @@ bool ImageFolder::Load(handheld::Handheld& handheld) {
   m_skippedFiles.clear();
   std::vector<std::string> names;
   host::ClearLastError();
-  if (host::SystemFiles().FindFiles(m_folder, "", &names) != kStatusOk) {
+  if (m_files.FindFiles(m_folder, "", &names) != kStatusOk) {
     m_warn(m_folder + ": cannot read the image folder: " + host::LastErrorText("not a folder"));
     return false;
   }

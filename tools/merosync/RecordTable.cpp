@@ -11,6 +11,7 @@
 #include "database/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
+#include "merosync/TextEncoding.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace merosync {
@@ -118,6 +119,16 @@ void AddFieldColumns(const std::vector<FieldDescriptor>& fields, RecordTable* ta
 }
 
 }  // namespace
+
+std::vector<std::string> ShownValues(const DesktopRecord& record,
+                                     const std::vector<FieldDescriptor>& fields) {
+  std::vector<std::string> texts;
+  for (const TableCell& cell : ValueCells(record, fields)) {
+    texts.push_back(cell.kind == CellKind::kText ? EscapeControls(HandheldToUtf8(cell.text))
+                                                 : cell.text);
+  }
+  return texts;
+}
 
 void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
   // A table read on its own has no sync mode; a mirrored one names its data
