@@ -84,7 +84,8 @@ class DatabaseConduit : public ConduitBase {
   /// The deletion and sending passes of ApplyDesktopChanges. *kept takes the
   /// deleted records whose deletion the handheld refused.
   Status DeleteOnHandheld(DesktopRecord** resume, std::vector<DesktopRecord*>* kept);
-  Status SendToHandheld(DesktopRecord* first);
+  Status DeleteOneOnHandheld(DesktopRecord& record, std::vector<DesktopRecord*>* kept);
+  Status SendToHandheld(DesktopRecord* first, std::vector<DesktopRecord*>* kept);
   // ---- Keeping both sides whole (DatabaseCommit.cpp).
 
   /// True while records this run sent to the handheld are not known to be
