@@ -98,6 +98,9 @@ class DatabaseConduit : public ConduitBase {
   /// handheld that did keep them changes nothing. The marks stay in memory
   /// until DropSendMarks. True when saved.
   bool SaveKeepingSendsMarked(const std::string& path);
+  /// Logs a failed save of the desktop side: the file's lines; a table's
+  /// writer has logged its own.
+  void ReportDesktopSaveFailed();
   /// Takes the marks of SaveKeepingSendsMarked out of the records in memory.
   void DropSendMarks();
   /// After a failed desktop save: removes from the handheld the records this
