@@ -83,7 +83,8 @@ mero_windows_binary(hslog20)
 
 # What the host programs ask of the system (hostlibs/system/HostSystem.h),
 # over the Win32 calls, and the handheld image folder on top of it.
-add_library(mero_host_system STATIC ${CMAKE_SOURCE_DIR}/hostlibs/system/win32/HostSystem.cpp)
+add_library(mero_host_system STATIC ${CMAKE_SOURCE_DIR}/hostlibs/system/win32/HostSystem.cpp
+  ${CMAKE_SOURCE_DIR}/hostlibs/system/ClockText.cpp)
 target_include_directories(mero_host_system PUBLIC ${CMAKE_SOURCE_DIR}/src
   ${CMAKE_SOURCE_DIR}/hostlibs)
 target_link_libraries(mero_host_system PUBLIC mero_platform_win32)
