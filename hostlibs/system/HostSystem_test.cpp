@@ -92,7 +92,7 @@ TEST_F(HostSystemTest, WhatStandsAtAPathAndInAFolder) {
   std::map<std::string, PathKind> kinds;
   for (const FolderEntry& entry : entries) kinds[entry.name] = entry.kind;
   EXPECT_EQ(kinds, (std::map<std::string, PathKind>{{"file", PathKind::kFile},
-                                                     {"folder", PathKind::kFolder}}));
+                                                    {"folder", PathKind::kFolder}}));
   ClearLastError();
   EXPECT_NE(ListFolder(Path("missing"), &entries), kStatusOk);
   EXPECT_NE(LastErrorText("no reason"), "no reason");
@@ -155,7 +155,7 @@ TEST(HostSystemClockTest, TheClocksTextIsItsGregorianDateAndTime) {
   } cases[] = {
       {0, "1970-01-01 00:00:00"},
       {1709294400, "2024-03-01 12:00:00"},
-      {951825599, "2000-02-29 11:59:59"},  // a leap day of a century year that is one
+      {951825599, "2000-02-29 11:59:59"},   // a leap day of a century year that is one
       {4107542400, "2100-03-01 00:00:00"},  // 2100 is not a leap year
       {-1, "1969-12-31 23:59:59"},
       {-2208988800, "1900-01-01 00:00:00"},

@@ -59,9 +59,9 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // The file's identity: its volume and its index there, which every name of
 // the file shares.
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE handle = CreateFileA(path.c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(handle, info) != 0;
   CloseHandle(handle);
@@ -129,7 +129,7 @@ PathKind KindOfPath(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES) return KindOfAttributes(attributes);
   const DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kNothing
-                                                                         : PathKind::kOther;
+                                                                        : PathKind::kOther;
 }
 
 bool IsFolder(const std::string& path) {
@@ -166,10 +166,9 @@ Status RemoveTree(const std::string& path) {
   if (kind == PathKind::kNothing) return kStatusOk;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (kind != PathKind::kFolder) {
-    const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
-                            (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    const BOOL removed =
-        folderLink ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str());
+    const bool folderLink =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const BOOL removed = folderLink ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str());
     return removed ? kStatusOk : kStatusFailed;
   }
   std::vector<FolderEntry> entries;
@@ -187,8 +186,8 @@ Status LinkFile(const std::string& target, const std::string& link) {
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION x, y;
   return FileIdentity(a, &x) && FileIdentity(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 // Windows writes renames and removals through as they are made
