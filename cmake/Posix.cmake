@@ -30,7 +30,8 @@ target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 
 # What the host programs ask of the system beyond the conduit's platform
 # (hostlibs/system/HostSystem.h), here over the POSIX calls.
-add_library(mero_host_system STATIC ${CMAKE_SOURCE_DIR}/hostlibs/system/posix/HostSystem.cpp)
+add_library(mero_host_system STATIC ${CMAKE_SOURCE_DIR}/hostlibs/system/posix/HostSystem.cpp
+  ${CMAKE_SOURCE_DIR}/hostlibs/system/ClockText.cpp)
 target_include_directories(mero_host_system PUBLIC ${CMAKE_SOURCE_DIR}/src
   ${CMAKE_SOURCE_DIR}/hostlibs)
 target_link_libraries(mero_host_system PUBLIC mero_platform_posix ${CMAKE_DL_LIBS})
@@ -45,7 +46,7 @@ target_link_libraries(mero_image PUBLIC mero_handheld mero_host_system)
 # The command-line host. It links the desktop formats for show, export and
 # demo; synchronizing goes through the loaded conduit module only.
 find_package(CLI11 REQUIRED)
-mero_sources(MERO_MEROSYNC_SOURCES tools/merosync)
+mero_sources(MERO_MEROSYNC_SOURCES tools/merosync tools/merosync/posix)
 list(FILTER MERO_MEROSYNC_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(merosync_host STATIC ${MERO_MEROSYNC_SOURCES})
 target_include_directories(merosync_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs

@@ -4,9 +4,12 @@
 # through merosync.exe with MEROcn20.dll (and our SYNC20.dll and HSLOG20.dll)
 # under Wine. Every sync has an explicit sync type, a clock frozen by
 # libfaketime at the same instant on both sides (TZ=UTC), and the registry of
-# its own side. After each sync both exit statuses and every file of the image
-# and the user folder must be the same (the file names too): the log with the
-# user folder written as USER/, a SQLite database as its `sqlite3 .dump`,
+# its own side. After each sync (or status, dry run, restore) both exit
+# statuses, both standard outputs and every file of the image and the user
+# folder must be the same (the file names too, the last generation's folders
+# named by their part, not their random token): the log and the output with
+# the image and the user folder written as IMAGE and USER/ and the system's
+# texts for a full disk as one, a SQLite database as its `sqlite3 .dump`,
 # every other file byte for byte. A difference shows the first differing
 # bytes of the first file that differs.
 #
@@ -29,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$here/wine-env.sh"
 . "$here/parity-env.sh"
-need_tools wine wineboot wineserver faketime sqlite3 clang perl mountpoint
+need_tools wine wineboot wineserver sqlite3 clang perl mountpoint
 
 for file in "$native/merosync" "$native/parity_handheld" "$win32/bin/merosync.exe" \
   "$win32/bin/MEROcn20.dll" "$win32/bin/SYNC20.dll" "$win32/bin/HSLOG20.dll"; do
@@ -38,11 +41,15 @@ for file in "$native/merosync" "$native/parity_handheld" "$win32/bin/merosync.ex
     exit 2
   fi
 done
+native_triplet=$(gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH)
+libfaketime_native=/usr/lib/$native_triplet/faketime/libfaketime.so.1
 libfaketime32=/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1
-if [ ! -f "$libfaketime32" ]; then
-  echo "$0: $libfaketime32 is missing (Debian: libfaketime:i386)" >&2
-  exit 2
-fi
+for library in "$libfaketime_native" "$libfaketime32"; do
+  if [ ! -f "$library" ]; then
+    echo "$0: $library is missing (Debian: libfaketime, libfaketime:i386)" >&2
+    exit 2
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mero-parity.XXXXXX")
 export DISPLAY=
@@ -66,10 +73,12 @@ desktop_id=5EED1234
 sides=(linux windows)
 declare -A side_env=([linux]="" [windows]="")
 
-# The user folder as each host hands it to the conduit (with its separator).
+# The user folder as each host hands it to the conduit (with its separator),
+# and the image as each is given it.
 declare -A user_folder=([linux]="$work/linux/user/" [windows]="$(windows_path "$work/windows/user")\\")
+declare -A image_folder=([linux]="$work/linux/image" [windows]="$(windows_path "$work/windows/image")")
 
-# The Linux side: the faketime wrapper, and a registry file of its own.
+# The Linux side: a registry file of its own.
 printf '[Software\\MERO\\merosync]\n"DesktopID"=dword:%s\n' "$desktop_id" >"$work/linux-registry"
 
 # The Windows side: its own prefix and registry, a persistent Wine server (so
@@ -105,7 +114,6 @@ odbc_linux=$?
 wine_odbc_setup "$work/odbc-windows" "$work/windows/user/Prices.sqlite"
 odbc_windows=$?
 unset ODBCSYSINI ODBCINI
-native_triplet=$(gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH)
 check "each side's ODBC configuration names the SQLite3 driver of its own architecture" \
   "Driver=/usr/lib/$native_triplet/odbc/libsqlite3odbc.so Driver=/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so" \
   "$(grep -h '^Driver=/.*/libsqlite3odbc.so$' "$work/odbc-linux/odbcinst.ini" \
@@ -205,12 +213,24 @@ edit_prices_on_handheld() {
 }
 
 # The image on a small disk of its own, filled up before a sync and emptied
-# after it.
+# after it. Filled to the last page, it has no room to keep the last
+# generation, and the sync does not start. With one page left, the
+# generation is kept (its files are links, its "current" one page, which
+# frees the page of the one before), and the sync runs into the full disk
+# when it writes an Orders.pdb of two pages: a fourth order with a long text
+# makes it that long.
 on_small_disk() {
   mount_small_disk "$work/$1/image" || return 1
   installs "$1"
 }
+long_orders_on_small_disk() {
+  on_small_disk "$1" && cdb_edit "$work/$1/user/Orders.cdi" \
+    '$_ .= qq{0x00000000,0x0008,"} . ("Long order " x 450) . qq{",1,1,1,010203\r\n} if /^0x00000000,0x0008,"Cr/'
+}
 fill_image() { dd if=/dev/zero of="$work/$1/image/filler.bin" bs=1k 2>/dev/null; [ -f "$work/$1/image/filler.bin" ]; }
+fill_image_but_a_page() {
+  fill_image "$1" && truncate -s "-$(getconf PAGESIZE)" "$work/$1/image/filler.bin"
+}
 empty_image() { rm -f "$work/$1/image/filler.bin"; }
 
 # What a run stopped in the middle of a desktop-to-handheld copy leaves: the
@@ -228,6 +248,9 @@ modified_without_id() {
 }
 
 remove_bak() { rm "$work/$1/user/Orders.bak"; }
+
+# A quoted text that does not end: the reader refuses the line.
+damage_cdb() { perl -i -pe 's/^(0x00A01002,0x0000,"Caf)[^\r]*/$1/' "$work/$1/user/Orders.cdb"; }
 
 # The user chooses, for the next sync only, that the handheld overwrites the
 # desktop: kept in each side's own registry.
@@ -273,10 +296,15 @@ scenario "a database mirrored on SQLite" mirrored slow=0 fast=0 edit_prices_on_h
   'log:    Synchronizing Database File:  Prices' $'has:user/Prices.sqlite:Pencils, \xbd dozen'
 scenario "8-bit texts in the record-contents line" installs fast=0 eight_bit_edits fast=0 \
   "has:user/Orders.cdb:Desktop $high_bytes" "$eight_bit_dump"
-scenario "a failed image write: the desktop keeps its sends marked" on_small_disk fast=0 \
-  edit_both fill_image fast=1 'log:   - Could not save the database on Pilot.' \
-  'has:user/Orders.cdb:0x00A01005,0x0004,"Desk pad"' 'has:user/Orders.bak:0x00A01001,0x0000,"Pencils"' \
-  empty_image fast=0 'has:user/Orders.cdb:0x00A01005,0x0000,"Desk pad"'
+scenario "a failed image write: the desktop keeps its sends marked" long_orders_on_small_disk \
+  fast=0 edit_both fill_image_but_a_page fast=1 'log:   - Could not save the database on Pilot.' \
+  'has:user/Orders.cdb:0x00A01006,0x0004,"Desk pad"' 'has:user/Orders.bak:0x00A01001,0x0000,"Pencils"' \
+  empty_image fast=0 'has:user/Orders.cdb:0x00A01006,0x0000,"Desk pad"'
+scenario "no room to keep the last generation: nothing is synchronized" on_small_disk fast=0 \
+  edit_both fill_image fast=2 \
+  'log:merosync: cannot keep the last generation: cannot write IMAGE/merosync.last/current: [disk full]; nothing was synchronized' \
+  'has:user/Orders.cdb:0x00000000,0x0008,"Desk pad"' empty_image fast=0 \
+  'lacks:user/Orders.cdb:0x00000000,0x0008,"Desk pad"'
 scenario "an interrupted desktop-to-handheld copy is finished" installs fast=0 edit_desktop \
   interrupted_copy fast=0 \
   'log:    Finishing the copy of Orders to Pilot that an earlier HotSync left undone' \
@@ -290,6 +318,17 @@ scenario "a one-time action from configure, then auto" installs fast=0 edit_both
   'has:user/Orders.cdb:"Desk pad"'
 scenario "two databases mapping to one desktop file" two_names_one_file fast=1 \
   'log:    Orders is not synchronized: another database has the same desktop file'
+
+scenario "status and a dry run write nothing; restore --last goes back before the last sync" \
+  installs fast=0 edit_both 'look:status --type fast=0' 'look:status --type fast -v=0' \
+  'look:sync --dry-run --type fast -v=0' fast=0 "$conflict" 'run:restore --last=0' \
+  'has:user/Orders.cdb:0x00000000,0x0008,"Desk pad"' 'look:status --type fast=0' fast=0 \
+  'lacks:user/Orders.cdb:0x00000000,0x0008,"Desk pad"'
+scenario "a damaged desktop file, another user's handheld: the exit statuses say so" installs \
+  fast=0 edit_handheld damage_cdb fast=5 \
+  'log:merosync: USER/Orders.cdb: line 12: not a record line of these fields' \
+  'look:status --type fast=5' 'run:sync --type fast --user Kim=4' \
+  'log:merosync: the handheld belongs to "Pat Doe", not "Kim"'
 
 echo "parity scenarios took $(($(date +%s) - begin)) s"
 finish

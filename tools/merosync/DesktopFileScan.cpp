@@ -1,11 +1,10 @@
 #include "merosync/DesktopFileScan.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "database/CdbReader.h"
 #include "database/LineFile.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -99,9 +98,9 @@ std::string ScanLines(mero::FileSystem& files, const std::string& path,
                       const std::vector<mero::FieldDescriptor>* expected,
                       const RecordVisitor& visit, DesktopFileScan* scan) {
   std::unique_ptr<mero::File> file;
-  errno = 0;
+  mero::host::ClearLastError();
   if (files.OpenForRead(path, &file) != mero::kStatusOk) {
-    return std::string("cannot be opened: ") + (errno != 0 ? std::strerror(errno) : "no such file");
+    return "cannot be opened: " + mero::host::LastErrorText("no such file");
   }
   mero::LineFile lines(*file);
   mero::CdbHeader header;

@@ -1,11 +1,10 @@
 #include "merosync/Diagnosis.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "merosync/DesktopFileScan.h"
 #include "merosync/RecordTable.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -14,17 +13,17 @@ namespace {
 std::string WhyNotWritable(mero::FileSystem& files, const std::string& folder) {
   std::unique_ptr<mero::File> probe;
   std::string temp;
-  errno = 0;
+  mero::host::ClearLastError();
   if (files.CreateReplacement(folder + "merosync.probe", "", &probe, &temp) != mero::kStatusOk) {
-    return errno != 0 ? std::strerror(errno) : "no file can be made there";
+    return mero::host::LastErrorText("no file can be made there");
   }
   const char byte = 0;
   const bool written =
       probe->Write(&byte, 1) == mero::kStatusOk && probe->Flush() == mero::kStatusOk;
-  const int why = errno;
+  const std::string why = written ? "" : mero::host::LastErrorText("the write failed");
   probe.reset();
   files.RemoveFile(temp);
-  return written ? "" : std::strerror(why);
+  return why;
 }
 
 }  // namespace
@@ -38,7 +37,9 @@ const std::vector<mero::FieldDescriptor>* Layout(const DatabaseOutcome& outcome)
 }
 
 std::string Brief(const std::string& path, const std::string& fault) {
-  const std::string name = path.substr(path.rfind('/') + 1);
+  std::size_t start = path.size();
+  while (start > 0 && !mero::host::IsPathSeparator(path[start - 1])) --start;
+  const std::string name = path.substr(start);
   return "damaged " + name + " (" + fault.substr(0, fault.find(':')) + ")";
 }
 

@@ -16,8 +16,7 @@
 #include "merosync/SyncChoice.h"
 #include "merosync/SyncInputs.h"
 #include "platform/posix/BuiltinStringTable.h"
-#include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/PosixRegistry.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -128,8 +127,9 @@ mero::Status RunConduit(const SyncRequest& request, mero::handheld::Handheld& ha
                         std::set<std::string>* leftOut) {
   mero::handheld::HandheldSyncLibrary sync(handheld);
   ObservedLog log(observer);
-  mero::PosixRegistry realRegistry;
-  ReadOnlyRegistry registry(realRegistry);
+  std::string where;
+  const std::unique_ptr<mero::Registry> realRegistry = mero::host::OpenHostRegistry(&where);
+  ReadOnlyRegistry registry(*realRegistry);
   mero::BuiltinStringTable strings;
   mero::Platform platform{&sync, &log, &registry, &userFiles, &strings, nullptr};
   std::unique_ptr<mero::SyncProperties> props = MakeSyncProperties(request);
@@ -190,14 +190,15 @@ DryRunResult RunDryRun(Options& options, SyncReport& report) {
     return result;
   }
   if ((result.exitStatus = CheckSyncFolders(options, error)) != 0) return result;
-  mero::PosixFileSystem files;
+  mero::FileSystem& files = mero::host::SystemFiles();
   std::unique_ptr<mero::FolderLock> locks[2];
   result.exitStatus = LockFolders(options, files, LockMode::kOnlyWhereThere, locks, error);
   if (result.exitStatus != 0) return result;
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
+  std::string registryName;
+  const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
+  HostConfig config(*registry);
   SyncStart start;
-  result.exitStatus = PrepareSync(options, config, registry.Path(), false, &start, error);
+  result.exitStatus = PrepareSync(options, config, registryName, false, &start, error);
   if (result.exitStatus != 0) return result;
   OverlayFileSystem imageFiles(files), userFiles(files);
   mero::handheld::Handheld handheld;

@@ -2,27 +2,33 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "platform/ReplacementNames.h"
-#include "platform/posix/PosixIo.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
 
-namespace fs = std::filesystem;
+namespace host = mero::host;
 
 constexpr const char* kCurrentFile = "current";
 constexpr const char* kMadeFile = "merosync.made";
 constexpr const char* kTokenPrefix = "g-";
 
-// A rename, link or removal in `folder` made lasting: the one call here
-// that is the operating system's own.
-void MakeFolderLasting(const std::string& folder) { mero::SyncFolder(folder); }
+// A rename, link or removal in `folder` made lasting.
+void MakeFolderLasting(const std::string& folder) { host::SyncFolder(folder); }
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + host::PathSeparator() + name;
+}
+
+std::string WithoutEndSeparators(std::string folder) {
+  while (folder.size() > 1 && host::IsPathSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
 
 bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
   const std::size_t length = std::strlen(ending);
@@ -49,19 +55,19 @@ std::string NewToken() {
 }
 
 // The kept files of `folder` (plain files only: a link is never followed),
-// in name order.
-std::vector<std::string> KeptFiles(const std::string& folder, bool inImage) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ignored;
-    if (IsKeptFile(name, inImage) && it->symlink_status(ignored).type() == fs::file_type::regular) {
-      names.push_back(name);
+// in name order. False when the folder cannot be read to its end (*names
+// then holds what could be).
+bool KeptFiles(const std::string& folder, bool inImage, std::vector<std::string>* names) {
+  names->clear();
+  std::vector<host::FolderEntry> entries;
+  const bool listed = host::ListFolder(folder, &entries) == mero::kStatusOk;
+  for (const host::FolderEntry& entry : entries) {
+    if (entry.kind == host::PathKind::kFile && IsKeptFile(entry.name, inImage)) {
+      names->push_back(entry.name);
     }
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(names->begin(), names->end());
+  return listed;
 }
 
 bool ReadText(mero::FileSystem& files, const std::string& path, std::string* text) {
@@ -85,13 +91,12 @@ bool WriteText(mero::FileSystem& files, const std::string& path, const std::stri
 // there but cannot be read: what counts is then not known.
 bool ReadCurrent(mero::FileSystem& files, const std::string& generations, std::string* token) {
   token->clear();
-  const std::string path = generations + "/" + kCurrentFile;
+  const std::string path = Join(generations, kCurrentFile);
   std::string text;
   if (!files.FileExists(path)) return true;
   if (!ReadText(files, path, &text)) return false;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::error_code error;
-  if (IsToken(text) && fs::is_directory(generations + "/" + text, error)) *token = text;
+  if (IsToken(text) && host::IsFolder(Join(generations, text))) *token = text;
   return true;
 }
 
@@ -110,26 +115,22 @@ std::vector<std::string> Lines(const std::string& text) {
 // Everything of `generations` but the generation `keep` and what names it:
 // generations that no longer count and temp files a stopped run left.
 void ClearOthers(const std::string& generations, const std::string& keep) {
-  std::error_code error;
-  std::vector<fs::path> gone;
-  for (fs::directory_iterator it(generations, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  std::vector<host::FolderEntry> entries;
+  host::ListFolder(generations, &entries);
+  bool removed = false;
+  for (const host::FolderEntry& entry : entries) {
     std::string target;
-    std::error_code ignored;
-    const bool isFolder = it->symlink_status(ignored).type() == fs::file_type::directory;
-    if ((isFolder && IsToken(name) && name != keep) ||
-        (!isFolder && mero::IsReplacementName(name, &target) && target == kCurrentFile)) {
-      gone.push_back(it->path());
+    const bool isFolder = entry.kind == host::PathKind::kFolder;
+    if ((isFolder && IsToken(entry.name) && entry.name != keep) ||
+        (!isFolder && mero::IsReplacementName(entry.name, &target) && target == kCurrentFile)) {
+      host::RemoveTree(Join(generations, entry.name));
+      removed = true;
     }
   }
-  for (const fs::path& path : gone) fs::remove_all(path, error);
-  if (!gone.empty()) MakeFolderLasting(generations);
+  if (removed) MakeFolderLasting(generations);
 }
 
 bool SameContents(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> x(std::fopen(a.c_str(), "rb"), std::fclose);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> y(std::fopen(b.c_str(), "rb"), std::fclose);
   if (!x || !y) return false;
@@ -138,7 +139,7 @@ bool SameContents(const std::string& a, const std::string& b) {
     const std::size_t nx = std::fread(bx, 1, sizeof bx, x.get());
     const std::size_t ny = std::fread(by, 1, sizeof by, y.get());
     if (nx != ny || std::memcmp(bx, by, nx) != 0) return false;
-    if (nx == 0) return true;
+    if (nx == 0) return !std::ferror(x.get()) && !std::ferror(y.get());
   }
 }
 
@@ -146,9 +147,8 @@ bool SameContents(const std::string& a, const std::string& b) {
 // so a run stopped between the two leaves the user folder naming the
 // generation that counted, which the image then still keeps.
 bool CountsForBoth(const std::string& imageFolder, const std::string& userToken) {
-  std::error_code missing;
   return !userToken.empty() &&
-         fs::is_directory(imageFolder + "/" + kGenerationFolder + "/" + userToken, missing);
+         host::IsFolder(Join(Join(imageFolder, kGenerationFolder), userToken));
 }
 
 }  // namespace
@@ -166,49 +166,52 @@ Generation::Generation(std::string imageFolder, std::string userFolder, mero::Fi
   m_sides[0].folder = std::move(imageFolder);
   m_sides[0].inImage = true;
   m_sides[1].folder = std::move(userFolder);
-  for (Side& side : m_sides) {
-    while (side.folder.size() > 1 && side.folder.back() == '/') side.folder.pop_back();
-  }
+  for (Side& side : m_sides) side.folder = WithoutEndSeparators(side.folder);
 }
 
 bool Generation::PrepareSide(Side& side, std::string* error) {
-  const std::string generations = side.folder + "/" + kGenerationFolder;
-  std::error_code failure;
-  const fs::file_status status = fs::symlink_status(generations, failure);
-  if (fs::exists(status) && status.type() != fs::file_type::directory) {
+  const std::string generations = Join(side.folder, kGenerationFolder);
+  const host::PathKind kind = host::KindOfPath(generations);
+  if (kind != host::PathKind::kNothing && kind != host::PathKind::kFolder) {
     *error =
         generations + " is not a folder: move it away, merosync keeps the last generation there";
     return false;
   }
-  errno = 0;
-  if (mero::MakeFolders(generations) != mero::kStatusOk) {
-    *error = "cannot make " + generations + ": " + std::strerror(errno);
+  host::ClearLastError();
+  if (host::MakeFolders(generations) != mero::kStatusOk) {
+    *error = "cannot make " + generations + ": " + host::LastErrorText();
     return false;
   }
+  host::ClearLastError();
   if (!ReadCurrent(m_files, generations, &side.previous)) {
-    *error = "cannot read " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
+    *error = "cannot read " + Join(generations, kCurrentFile) + ": " + host::LastErrorText();
     return false;
   }
   return true;
 }
 
 bool Generation::KeepSide(Side& side, std::string* error) {
-  const std::string generations = side.folder + "/" + kGenerationFolder;
-  std::error_code failure;
+  const std::string generations = Join(side.folder, kGenerationFolder);
   ClearOthers(generations, side.previous);
-  const std::string kept = generations + "/" + m_token;
-  if (!fs::create_directory(kept, failure)) {
-    *error = "cannot make " + kept + ": " + failure.message();
+  const std::string kept = Join(generations, m_token);
+  host::ClearLastError();
+  if (host::MakeFolder(kept) != mero::kStatusOk) {
+    *error = "cannot make " + kept + ": " + host::LastErrorText();
     return false;
   }
-  fs::permissions(kept, fs::perms::owner_all, failure);
-  for (const std::string& name : KeptFiles(side.folder, side.inImage)) {
-    const std::string from = side.folder + "/" + name;
-    fs::create_hard_link(from, kept + "/" + name, failure);
-    if (!failure) continue;
+  std::vector<std::string> names;
+  host::ClearLastError();
+  if (!KeptFiles(side.folder, side.inImage, &names)) {
+    *error = "cannot read " + side.folder + ": " + host::LastErrorText();
+    return false;
+  }
+  for (const std::string& name : names) {
+    const std::string from = Join(side.folder, name);
+    if (host::LinkFile(from, Join(kept, name)) == mero::kStatusOk) continue;
     // A file system without links: a copy, on the disk before it counts.
-    if (m_files.CopyFile(from, kept + "/" + name) != mero::kStatusOk) {
-      *error = "cannot keep " + from + " in " + kept + ": " + std::strerror(errno);
+    host::ClearLastError();
+    if (m_files.CopyFile(from, Join(kept, name)) != mero::kStatusOk) {
+      *error = "cannot keep " + from + " in " + kept + ": " + host::LastErrorText();
       return false;
     }
   }
@@ -232,9 +235,10 @@ bool Generation::Keep(std::string* error) {
   // The image first: a run stopped between the two leaves the user folder
   // naming the earlier generation, which restore then takes.
   for (const Side& side : m_sides) {
-    const std::string current = side.folder + "/" + kGenerationFolder + "/" + kCurrentFile;
+    const std::string current = Join(Join(side.folder, kGenerationFolder), kCurrentFile);
+    host::ClearLastError();
     if (!WriteText(m_files, current, m_token + "\n")) {
-      *error = "cannot write " + current + ": " + std::strerror(errno);
+      *error = "cannot write " + current + ": " + host::LastErrorText();
       return false;
     }
   }
@@ -242,20 +246,21 @@ bool Generation::Keep(std::string* error) {
 }
 
 bool Generation::Changed(const Side& side, std::vector<std::string>* made) const {
-  const std::string kept = side.folder + "/" + kGenerationFolder + "/" + m_token;
-  const std::vector<std::string> now = KeptFiles(side.folder, side.inImage);
-  const std::vector<std::string> before = KeptFiles(kept, side.inImage);
+  const std::string kept = Join(Join(side.folder, kGenerationFolder), m_token);
+  std::vector<std::string> now, before;
+  // Files that cannot be told count as changed: the new generation stays.
+  const bool listed =
+      KeptFiles(side.folder, side.inImage, &now) & KeptFiles(kept, side.inImage, &before);
   std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
                       std::back_inserter(*made));
-  bool changed = !made->empty() || now.size() - made->size() != before.size();
+  bool changed = !listed || !made->empty() || now.size() - made->size() != before.size();
   for (const std::string& name : now) {
     if (changed) break;
     // A file written again with the same bytes (the user file, a .bak
     // copied anew) is no change.
-    const std::string a = side.folder + "/" + name;
-    const std::string b = kept + "/" + name;
-    std::error_code error;
-    changed = !fs::equivalent(a, b, error) && !SameContents(a, b);
+    const std::string a = Join(side.folder, name);
+    const std::string b = Join(kept, name);
+    changed = !host::SameFile(a, b) && !SameContents(a, b);
   }
   return changed;
 }
@@ -267,13 +272,15 @@ bool Generation::Finish(std::string* error) {
   const bool earlier = !m_sides[0].previous.empty() && m_sides[0].previous == m_sides[1].previous;
   for (int i : {1, 0}) {
     const Side& side = m_sides[i];
-    const std::string generations = side.folder + "/" + kGenerationFolder;
+    const std::string generations = Join(side.folder, kGenerationFolder);
     if (!changed && earlier) {
       // Nothing was replaced: the earlier generation is still the one to go
       // back to. The user folder is written first here, so that a run
       // stopped between the two leaves it naming that one.
-      if (!WriteText(m_files, generations + "/" + kCurrentFile, side.previous + "\n")) {
-        *error = "cannot write " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
+      const std::string current = Join(generations, kCurrentFile);
+      host::ClearLastError();
+      if (!WriteText(m_files, current, side.previous + "\n")) {
+        *error = "cannot write " + current + ": " + host::LastErrorText();
         return false;
       }
       ClearOthers(generations, side.previous);
@@ -281,9 +288,10 @@ bool Generation::Finish(std::string* error) {
     }
     std::string names;
     for (const std::string& name : made[i]) names += name + "\n";
-    if (!WriteText(m_files, generations + "/" + m_token + "/" + kMadeFile, names)) {
-      *error = "cannot write " + generations + "/" + m_token + "/" + kMadeFile + ": " +
-               std::strerror(errno);
+    const std::string madeFile = Join(Join(generations, m_token), kMadeFile);
+    host::ClearLastError();
+    if (!WriteText(m_files, madeFile, names)) {
+      *error = "cannot write " + madeFile + ": " + host::LastErrorText();
       return false;
     }
     ClearOthers(generations, m_token);
@@ -296,28 +304,33 @@ namespace {
 // One folder put back from the generation `kept`.
 bool RestoreFolder(const std::string& folder, const std::string& kept, bool inImage,
                    mero::FileSystem& files, RestoreOutcome* outcome, std::string* error) {
-  const std::vector<std::string> names = KeptFiles(kept, inImage);
+  std::vector<std::string> names;
+  host::ClearLastError();
+  if (!KeptFiles(kept, inImage, &names)) {
+    *error = "cannot read " + kept + ": " + host::LastErrorText() + " (run restore again)";
+    return false;
+  }
   for (const std::string& name : names) {
-    const std::string to = folder + "/" + name;
-    std::error_code missing;
-    if (fs::exists(to, missing) && SameContents(kept + "/" + name, to)) continue;
-    errno = 0;
-    if (files.CopyFile(kept + "/" + name, to) != mero::kStatusOk) {
-      *error = "cannot put back " + to + ": " + std::strerror(errno) + " (run restore again)";
+    const std::string to = Join(folder, name);
+    if (host::PathExists(to) && SameContents(Join(kept, name), to)) continue;
+    host::ClearLastError();
+    if (files.CopyFile(Join(kept, name), to) != mero::kStatusOk) {
+      *error = "cannot put back " + to + ": " + host::LastErrorText() + " (run restore again)";
       return false;
     }
     outcome->restored.push_back(to);
   }
   std::string made;
-  ReadText(files, kept + "/" + kMadeFile, &made);
+  ReadText(files, Join(kept, kMadeFile), &made);
   for (const std::string& name : Lines(made)) {
-    const std::string path = folder + "/" + name;
+    const std::string path = Join(folder, name);
     if (!IsKeptFile(name, inImage) || std::count(names.begin(), names.end(), name) != 0 ||
         !files.FileExists(path)) {
       continue;
     }
+    host::ClearLastError();
     if (files.RemoveFile(path) != mero::kStatusOk) {
-      *error = "cannot remove " + path + ": " + std::strerror(errno) + " (run restore again)";
+      *error = "cannot remove " + path + ": " + host::LastErrorText() + " (run restore again)";
       return false;
     }
     outcome->removed.push_back(path);
@@ -332,10 +345,11 @@ bool RestoreLastGeneration(const std::string& imageFolder, const std::string& us
   std::string folders[2] = {imageFolder, userFolder};
   std::string tokens[2];
   for (int i = 0; i < 2; ++i) {
-    while (folders[i].size() > 1 && folders[i].back() == '/') folders[i].pop_back();
-    const std::string generations = folders[i] + "/" + kGenerationFolder;
+    folders[i] = WithoutEndSeparators(folders[i]);
+    const std::string generations = Join(folders[i], kGenerationFolder);
+    host::ClearLastError();
     if (!ReadCurrent(files, generations, &tokens[i])) {
-      *error = "cannot read " + generations + "/" + kCurrentFile + ": " + std::strerror(errno);
+      *error = "cannot read " + Join(generations, kCurrentFile) + ": " + host::LastErrorText();
       return false;
     }
     if (tokens[i].empty()) {
@@ -352,7 +366,7 @@ bool RestoreLastGeneration(const std::string& imageFolder, const std::string& us
     return false;
   }
   for (int i = 0; i < 2; ++i) {
-    const std::string kept = folders[i] + "/" + kGenerationFolder + "/" + tokens[i];
+    const std::string kept = Join(Join(folders[i], kGenerationFolder), tokens[i]);
     if (!RestoreFolder(folders[i], kept, i == 0, files, outcome, error)) return false;
   }
   return true;

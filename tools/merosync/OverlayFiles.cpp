@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ReplacementNames.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -40,13 +41,22 @@ class LayerFile : public mero::File {
 
 class LayerLock : public mero::FolderLock {};
 
+using mero::host::IsPathSeparator;
+
+// Where the name of a file starts in its path.
+std::size_t NameStart(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return start;
+}
+
 std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
+  const std::size_t start = NameStart(path);
+  return start == 0 ? "" : path.substr(0, start - 1);
 }
 
 std::string WithoutSlash(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
   return folder;
 }
 
@@ -62,9 +72,9 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& extension)
 }  // namespace
 
 OverlayFileSystem::Bytes OverlayFileSystem::Contents(const std::string& path) {
-  const auto written = m_written.find(path);
-  if (written != m_written.end()) return written->second;
-  if (m_removed.count(path) || !m_base.FileExists(path)) return nullptr;
+  const auto written = m_written.find(Key(path));
+  if (written != m_written.end()) return written->second.bytes;
+  if (m_removed.count(Key(path)) || !m_base.FileExists(path)) return nullptr;
   std::unique_ptr<mero::File> file;
   if (m_base.OpenForRead(path, &file) != mero::kStatusOk) return nullptr;
   auto bytes = std::make_shared<std::vector<char>>();
@@ -75,23 +85,29 @@ OverlayFileSystem::Bytes OverlayFileSystem::Contents(const std::string& path) {
   }
 }
 
+void OverlayFileSystem::Put(const std::string& path, Bytes bytes) {
+  const std::string key = Key(path);
+  m_written[key] = {path, std::move(bytes)};
+  m_removed.erase(key);
+}
+
 mero::Status OverlayFileSystem::OpenForRead(const std::string& path,
                                             std::unique_ptr<mero::File>* file) {
-  const auto written = m_written.find(path);
+  const auto written = m_written.find(Key(path));
   if (written != m_written.end()) {
     // A reader of its own copy: the layer's file may be replaced meanwhile.
-    *file = std::make_unique<LayerFile>(std::make_shared<std::vector<char>>(*written->second));
+    *file =
+        std::make_unique<LayerFile>(std::make_shared<std::vector<char>>(*written->second.bytes));
     return mero::kStatusOk;
   }
-  if (m_removed.count(path)) return mero::kStatusFailed;
+  if (m_removed.count(Key(path))) return mero::kStatusFailed;
   return m_base.OpenForRead(path, file);
 }
 
 mero::Status OverlayFileSystem::CreateForWrite(const std::string& path,
                                                std::unique_ptr<mero::File>* file) {
   auto bytes = std::make_shared<std::vector<char>>();
-  m_written[path] = bytes;
-  m_removed.erase(path);
+  Put(path, bytes);
   *file = std::make_unique<LayerFile>(bytes);
   return mero::kStatusOk;
 }
@@ -108,45 +124,47 @@ mero::Status OverlayFileSystem::CreateReplacement(const std::string& target, con
 mero::Status OverlayFileSystem::CopyFile(const std::string& from, const std::string& to) {
   const Bytes bytes = Contents(from);
   if (!bytes) return mero::kStatusFailed;
-  m_written[to] = std::make_shared<std::vector<char>>(*bytes);
-  m_removed.erase(to);
+  Put(to, std::make_shared<std::vector<char>>(*bytes));
   return mero::kStatusOk;
 }
 
 mero::Status OverlayFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
   const Bytes bytes = Contents(from);
   if (!bytes) return mero::kStatusFailed;
-  m_written[to] = bytes;
-  m_removed.erase(to);
+  Put(to, bytes);
   return RemoveFile(from);
 }
 
 mero::Status OverlayFileSystem::RemoveFile(const std::string& path) {
-  const bool written = m_written.erase(path) != 0;
-  const bool real = !m_removed.count(path) && m_base.FileExists(path);
-  if (real) m_removed.insert(path);
+  const std::string key = Key(path);
+  const bool written = m_written.erase(key) != 0;
+  const bool real = !m_removed.count(key) && m_base.FileExists(path);
+  if (real) m_removed[key] = path;
   return written || real ? mero::kStatusOk : mero::kStatusFailed;
 }
 
 bool OverlayFileSystem::FileExists(const std::string& path) {
-  if (m_written.count(path)) return true;
-  return !m_removed.count(path) && m_base.FileExists(path);
+  if (m_written.count(Key(path))) return true;
+  return !m_removed.count(Key(path)) && m_base.FileExists(path);
 }
 
 mero::Status OverlayFileSystem::FindFiles(const std::string& folder, const std::string& extension,
                                           std::vector<std::string>* names) {
   const std::string wanted = WithoutSlash(folder);
+  const std::string wantedKey = Key(wanted);
   std::vector<std::string> found;
   // A folder the real run would make has no real files yet.
   m_base.FindFiles(folder, extension, &found);
   found.erase(std::remove_if(found.begin(), found.end(),
                              [&](const std::string& name) {
-                               return m_removed.count(wanted + "/" + name) != 0;
+                               return m_removed.count(
+                                          Key(wanted + mero::host::PathSeparator() + name)) != 0;
                              }),
               found.end());
-  for (const auto& [path, bytes] : m_written) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    if (WithoutSlash(FolderOf(path)) == wanted && EndsWithIgnoringCase(name, extension)) {
+  for (const auto& entry : m_written) {
+    const std::string& path = entry.second.path;
+    const std::string name = path.substr(NameStart(path));
+    if (Key(WithoutSlash(FolderOf(path))) == wantedKey && EndsWithIgnoringCase(name, extension)) {
       found.push_back(name);
     }
   }
@@ -164,12 +182,14 @@ mero::Status OverlayFileSystem::LockFolder(const std::string&, const std::string
 
 std::vector<std::string> OverlayFileSystem::WrittenPaths() const {
   std::vector<std::string> paths;
-  for (const auto& entry : m_written) paths.push_back(entry.first);
+  for (const auto& entry : m_written) paths.push_back(entry.second.path);
   return paths;
 }
 
 std::vector<std::string> OverlayFileSystem::RemovedPaths() const {
-  return std::vector<std::string>(m_removed.begin(), m_removed.end());
+  std::vector<std::string> paths;
+  for (const auto& entry : m_removed) paths.push_back(entry.second);
+  return paths;
 }
 
 }  // namespace merosync

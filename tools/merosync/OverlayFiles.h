@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,12 +48,21 @@ class OverlayFileSystem : public mero::FileSystem {
 
  private:
   using Bytes = std::shared_ptr<std::vector<char>>;
+  struct Written {
+    std::string path;  // as it was first written
+    Bytes bytes;
+  };
   /// The bytes at `path` as the layer sees them; null when there is no file.
   Bytes Contents(const std::string& path);
+  /// Makes `bytes` the file at `path`.
+  void Put(const std::string& path, Bytes bytes);
+  /// What two paths share when the base takes them for the same file (on
+  /// Windows, names that differ in letter case or separator only).
+  std::string Key(const std::string& path) { return m_base.FileNameKey(path); }
 
   mero::FileSystem& m_base;
-  std::map<std::string, Bytes> m_written;
-  std::set<std::string> m_removed;
+  std::map<std::string, Written> m_written;      // by Key
+  std::map<std::string, std::string> m_removed;  // Key -> path
 };
 
 }  // namespace merosync

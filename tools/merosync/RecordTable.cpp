@@ -12,7 +12,7 @@
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "merosync/TextEncoding.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -154,9 +154,8 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
 namespace {
 
 bool LoadDesktopTable(const std::string& path, RecordTable* table, std::string* error) {
-  mero::PosixFileSystem files;
   std::unique_ptr<mero::DesktopDatabase> db;
-  const mero::Status status = mero::LoadDesktopFileInto(files, path, &db);
+  const mero::Status status = mero::LoadDesktopFileInto(mero::host::SystemFiles(), path, &db);
   if (status != mero::kStatusOk) {
     *error = status == mero::kStatusDesktopOpenFailed ? "cannot be opened or read"
                                                       : "is not a valid desktop database file";

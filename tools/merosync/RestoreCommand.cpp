@@ -1,7 +1,6 @@
 // `restore --last`: the image and the user folder put back as they were
 // before the last synchronization that changed them.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "merosync/Commands.h"
@@ -9,7 +8,7 @@
 #include "merosync/SyncInputs.h"
 #include "merosync/SyncLogFile.h"
 #include "merosync/SyncReport.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 
@@ -17,12 +16,11 @@ int RestoreCommand(Options& options) {
   SyncReport report(options.verbosity);
   const ErrorReporter error = [&report](const std::string& line) { report.Error(line); };
   if (const int checked = CheckSyncFolders(options, error)) return checked;
-  std::error_code missing;
-  if (!std::filesystem::is_directory(options.request.userFolder, missing)) {
+  if (!mero::host::IsFolder(options.request.userFolder)) {
     error("the user folder " + options.request.userFolder + " does not exist: nothing to restore");
     return kExitUsage;
   }
-  mero::PosixFileSystem files;
+  mero::FileSystem& files = mero::host::SystemFiles();
   std::unique_ptr<mero::FolderLock> locks[2];
   if (const int locked = LockFolders(options, files, LockMode::kMake, locks, error)) {
     return locked;

@@ -1,7 +1,4 @@
 // `sync`: the HotSync Manager's part around one run of the conduit.
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,9 +16,8 @@
 #include "merosync/SyncLogFile.h"
 #include "merosync/SyncReport.h"
 #include "platform/ReplacementNames.h"
-#include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/PosixRegistry.h"
 #include "sync20/Sync20.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -30,10 +26,7 @@ constexpr std::uint32_t kPalmEpochOffset = 2082844800u;  // 1904-01-01 to 1970-0
 
 // Handheld dates count local seconds since 1904.
 std::uint32_t PalmNow() {
-  const time_t now = ::time(nullptr);
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  return static_cast<std::uint32_t>(now + local.tm_gmtoff) + kPalmEpochOffset;
+  return static_cast<std::uint32_t>(mero::host::LocalClockSeconds()) + kPalmEpochOffset;
 }
 
 // Records done of records to do, per database, on a terminal only: a line
@@ -82,7 +75,7 @@ std::string FinishLine(std::int32_t status, bool saved) {
 // What the steps of one synchronization share.
 struct Run {
   Options& options;
-  mero::PosixFileSystem& files;
+  mero::FileSystem& files;
   SyncReport& report;
   HostConfig& config;
   SyncStart start;
@@ -107,7 +100,8 @@ int Conclude(Run& run, mero::image::ImageFolder& image, mero::handheld::Handheld
       run.config.SetAction(options.creator, {configured.syncAction, kNoPreference});
     }
   }
-  const std::string userFile = options.imageFolder + "/" + mero::image::kUserFileName;
+  const std::string userFile =
+      options.imageFolder + mero::host::PathSeparator() + mero::image::kUserFileName;
   std::string problem;
   if (!mero::image::WriteUserFile(userFile, run.start.user, &problem)) {
     run.report.Warning(userFile + ": " + problem);
@@ -134,7 +128,7 @@ int SynchronizeImage(Run& run) {
                                  [&run](const std::string& line) { run.report.Warning(line); });
   if (!image.Load(handheld)) return kExitUsage;
   handheld.SetClock(PalmNow());
-  if (::isatty(STDERR_FILENO) && run.report.Level() != Verbosity::kQuiet) {
+  if (mero::host::IsTerminal(stderr) && run.report.Level() != Verbosity::kQuiet) {
     handheld.SetProgressObserver(ShowProgress);
   }
   // Each database reaches its file as soon as the conduit closes it, before
@@ -163,12 +157,13 @@ int SynchronizeImage(Run& run) {
 
 // Everything of a synchronization once both folders are held and the log
 // is open: the exit status.
-int LockedSync(Options& options, mero::PosixFileSystem& files, SyncReport& report) {
+int LockedSync(Options& options, mero::FileSystem& files, SyncReport& report) {
   const ErrorReporter error = [&report](const std::string& line) { report.Error(line); };
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
+  std::string registryName;
+  const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
+  HostConfig config(*registry);
   Run run{options, files, report, config, {}, {}, nullptr};
-  if (const int prepared = PrepareSync(options, config, registry.Path(), true, &run.start, error)) {
+  if (const int prepared = PrepareSync(options, config, registryName, true, &run.start, error)) {
     return prepared;
   }
   std::string problem;
@@ -204,7 +199,7 @@ int SyncCommand(Options& options) {
     error(refused);
     return kExitUsage;
   }
-  mero::PosixFileSystem files;
+  mero::FileSystem& files = mero::host::SystemFiles();
   std::unique_ptr<mero::FolderLock> locks[2];
   if (const int locked = LockFolders(options, files, LockMode::kMake, locks, error)) {
     return locked;

@@ -1,20 +1,17 @@
 #include "merosync/SyncInputs.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "merosync/HostSession.h"
 #include "merosync/SyncChoice.h"
 #include "platform/Status.h"
-#include "platform/posix/PosixIo.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
 
-namespace fs = std::filesystem;
+namespace host = mero::host;
 
 struct StatusEntry {
   std::int32_t status;
@@ -66,10 +63,8 @@ const char* const kExitStatusHelp =
     "  5  damaged input: a .pdb, .cdb, .bak or user.txt that cannot be read\n";
 
 std::string AbsoluteFolder(const std::string& given) {
-  std::error_code error;
-  const fs::path path = fs::absolute(given, error);
-  std::string folder = error ? given : path.lexically_normal().string();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string folder = host::AbsolutePath(given);
+  if (!folder.empty() && !host::IsPathSeparator(folder.back())) folder += host::PathSeparator();
   return folder;
 }
 
@@ -85,16 +80,16 @@ int LockFolders(const Options& options, mero::FileSystem& files, LockMode mode,
                  {options.request.userFolder, "user folder"}};
   for (int i = 0; i < 2; ++i) {
     const std::string& folder = folders[i].folder;
-    const std::string lockFile = folder + "/" + kLockFileName;
+    const std::string lockFile = folder + host::PathSeparator() + kLockFileName;
     if (mode == LockMode::kOnlyWhereThere && !files.FileExists(lockFile)) continue;
     // A first synchronization makes the user's folder.
-    errno = 0;
-    if (i == 1 && mode == LockMode::kMake && mero::MakeFolders(folder) != mero::kStatusOk) {
+    host::ClearLastError();
+    if (i == 1 && mode == LockMode::kMake && host::MakeFolders(folder) != mero::kStatusOk) {
       report(std::string("cannot make the ") + folders[i].what + " " + folder + ": " +
-             (errno != 0 ? std::strerror(errno) : "a file of that name is in the way"));
+             host::LastErrorText("a file of that name is in the way"));
       return kExitUsage;
     }
-    errno = 0;
+    host::ClearLastError();
     const mero::Status locked = files.LockFolder(folder, kLockFileName, wait, &locks[i]);
     if (locked == mero::kStatusFolderBusy) {
       report("another synchronization of " + folder + " is running");
@@ -102,7 +97,7 @@ int LockFolders(const Options& options, mero::FileSystem& files, LockMode mode,
     }
     if (locked != mero::kStatusOk) {
       report(std::string("cannot use the ") + folders[i].what + " " + folder + ": " +
-             (errno != 0 ? std::strerror(errno) : "not a folder"));
+             host::LastErrorText("not a folder"));
       return kExitUsage;
     }
   }
@@ -114,18 +109,16 @@ void ReportToStderr(const std::string& line) {
 }
 
 int CheckSyncFolders(const Options& options, const ErrorReporter& report) {
-  std::error_code error;
-  const fs::file_status image = fs::status(options.imageFolder, error);
-  if (!fs::exists(image)) {
+  if (!host::PathExists(options.imageFolder)) {
     report("the handheld image " + options.imageFolder + " does not exist: " + kImageHint);
     return kExitUsage;
   }
-  if (!fs::is_directory(image)) {
+  if (!host::IsFolder(options.imageFolder)) {
     report("the handheld image " + options.imageFolder + " is not a folder: " + kImageHint);
     return kExitUsage;
   }
-  const fs::file_status user = fs::status(options.request.userFolder, error);
-  if (fs::exists(user) && !fs::is_directory(user)) {
+  const std::string& user = options.request.userFolder;
+  if (host::PathExists(user) && !host::IsFolder(user)) {
     report("the user folder " + options.request.userFolder +
            " is not a folder: give --folder the folder of the desktop's .cdb files (the first "
            "sync makes it when it is missing)");
@@ -136,7 +129,7 @@ int CheckSyncFolders(const Options& options, const ErrorReporter& report) {
 
 int LoadHandheldUser(const Options& options, mero::image::HandheldUser* user,
                      const ErrorReporter& report) {
-  const std::string path = options.imageFolder + "/" + mero::image::kUserFileName;
+  const std::string path = options.imageFolder + host::PathSeparator() + mero::image::kUserFileName;
   bool found = false;
   std::string error;
   if (!mero::image::ReadUserFile(path, user, &found, &error)) {

@@ -1,9 +1,9 @@
 #include "merosync/SyncLogFile.h"
 
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
+
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -29,14 +29,7 @@ bool StartsRun(const std::string& line) {
 
 }  // namespace
 
-std::string LogTimestamp() {
-  const std::time_t now = std::time(nullptr);
-  char text[32] = "0000-00-00 00:00:00";
-  if (const std::tm* local = std::localtime(&now)) {
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
-  }
-  return std::string(text) + "  ";
-}
+std::string LogTimestamp() { return mero::host::ClockText(mero::host::LocalClockSeconds()) + "  "; }
 
 SyncLogFile::SyncLogFile(mero::FileSystem& files, std::string path)
     : m_files(files), m_path(std::move(path)) {
@@ -77,7 +70,7 @@ bool SyncLogFile::Write(std::string* error) {
          bytes + m_earlierRuns[first - 1].size() <= kKeptBytes) {
     bytes += m_earlierRuns[--first].size();
   }
-  errno = 0;
+  mero::host::ClearLastError();
   const mero::Status written = mero::ReplaceFileContents(m_files, m_path, [&](mero::File& file) {
     for (std::size_t i = first; i < m_earlierRuns.size(); ++i) {
       const std::string& run = m_earlierRuns[i];
@@ -87,7 +80,7 @@ bool SyncLogFile::Write(std::string* error) {
     return file.Write(m_thisRun.data(), static_cast<std::uint32_t>(m_thisRun.size()));
   });
   if (written == mero::kStatusOk) return true;
-  *error = errno != 0 ? std::strerror(errno) : "the write failed";
+  *error = mero::host::LastErrorText("the write failed");
   return false;
 }
 

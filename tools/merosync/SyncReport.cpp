@@ -1,15 +1,14 @@
 #include "merosync/SyncReport.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "merosync/HostSession.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 
 SyncReport::SyncReport(Verbosity verbosity)
-    : m_verbosity(verbosity), m_terminal(::isatty(STDOUT_FILENO) == 1) {
+    : m_verbosity(verbosity), m_terminal(mero::host::IsTerminal(stdout)) {
   if (!m_terminal || !m_charset.Open(TerminalCharset())) m_charset.Open("UTF-8");
 }
 

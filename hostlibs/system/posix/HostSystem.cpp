@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/posix/PosixFileSystem.h"
@@ -15,6 +16,31 @@
 #include "platform/posix/PosixRegistry.h"
 
 namespace mero::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+PathKind KindOf(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::not_found:
+      return PathKind::kNothing;
+    case fs::file_type::regular:
+      return PathKind::kFile;
+    case fs::file_type::directory:
+      return PathKind::kFolder;
+    default:
+      return PathKind::kOther;
+  }
+}
+
+// The standard library's failures carry the system's error number: kept
+// in errno, so that LastErrorText tells them as it tells every other.
+Status Failed(const std::error_code& error) {
+  errno = error.value() != 0 ? error.value() : EIO;
+  return kStatusFailed;
+}
+
+}  // namespace
 
 FileSystem& SystemFiles() {
   static PosixFileSystem files;
@@ -43,6 +69,55 @@ Status MakeFolders(const std::string& folder) {
 char PathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/'; }
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+PathKind KindOfPath(const std::string& path) {
+  std::error_code error;
+  return KindOf(fs::symlink_status(path, error));
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    entries->push_back({it->path().filename().string(), KindOf(it->symlink_status(ignored))});
+  }
+  return error ? Failed(error) : kStatusOk;
+}
+
+Status MakeFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0) return kStatusFailed;
+  // Exactly the owner's, whatever the process's umask.
+  return ::chmod(folder.c_str(), 0700) == 0 ? kStatusOk : kStatusFailed;
+}
+
+Status RemoveTree(const std::string& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  return error ? Failed(error) : kStatusOk;
+}
+
+Status LinkFile(const std::string& target, const std::string& link) {
+  return ::link(target.c_str(), link.c_str()) == 0 ? kStatusOk : kStatusFailed;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error);
+}
+
+void SyncFolder(const std::string& folder) { mero::SyncFolder(folder); }
 
 std::unique_ptr<Registry> OpenHostRegistry(std::string* where) {
   auto registry = std::make_unique<PosixRegistry>();

@@ -1,7 +1,8 @@
-// The commands the Windows build of merosync leaves out: they convert texts
-// with iconv, write the demo's ODBC configuration for the Linux drivers or
-// copy files in with the Linux calls. The Windows build is there to run the
-// conduit DLL (sync, configure, info); these say so and start nothing.
+// The commands the Windows build of merosync leaves out: show and export
+// convert texts with iconv and write JSON through nlohmann-json, demo writes
+// an ODBC configuration for the Linux drivers, install copies files in with
+// the Linux calls. The Windows build is there to run the conduit DLL (sync,
+// status, restore, configure, info); these say so and start nothing.
 #include <cstdio>
 
 #include "merosync/Commands.h"
