@@ -28,23 +28,31 @@ target_link_libraries(MEROcn20 PRIVATE
 set_target_properties(MEROcn20 PROPERTIES CXX_VISIBILITY_PRESET hidden)
 target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 
+# What the host programs ask of the system beyond the conduit's platform
+# (hostlibs/system/HostSystem.h), here over the POSIX calls.
+add_library(mero_host_system STATIC ${CMAKE_SOURCE_DIR}/hostlibs/system/posix/HostSystem.cpp
+  ${CMAKE_SOURCE_DIR}/hostlibs/system/ClockText.cpp)
+target_include_directories(mero_host_system PUBLIC ${CMAKE_SOURCE_DIR}/src
+  ${CMAKE_SOURCE_DIR}/hostlibs)
+target_link_libraries(mero_host_system PUBLIC mero_platform_posix ${CMAKE_DL_LIBS})
+
 # The handheld image: Palm database files in a folder, loaded into and saved
 # from the in-memory handheld.
 mero_sources(MERO_IMAGE_SOURCES hostlibs/image)
 add_library(mero_image STATIC ${MERO_IMAGE_SOURCES})
 target_include_directories(mero_image PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
-target_link_libraries(mero_image PUBLIC mero_handheld mero_platform_posix)
+target_link_libraries(mero_image PUBLIC mero_handheld mero_host_system)
 
 # The command-line host. It links the desktop formats for show, export and
 # demo; synchronizing goes through the loaded conduit module only.
 find_package(CLI11 REQUIRED)
-mero_sources(MERO_MEROSYNC_SOURCES tools/merosync)
+mero_sources(MERO_MEROSYNC_SOURCES tools/merosync tools/merosync/posix)
 list(FILTER MERO_MEROSYNC_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(merosync_host STATIC ${MERO_MEROSYNC_SOURCES})
 target_include_directories(merosync_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs
   ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(merosync_host PUBLIC sync20 hslog20 mero_image mero_handheld mero_core
-  mero_platform_posix CLI11::CLI11 ${CMAKE_DL_LIBS})
+  mero_host_system mero_platform_posix CLI11::CLI11)
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(merosync_host PUBLIC nlohmann_json::nlohmann_json)
 # merosync finds the conduit module beside itself (the build tree) or in the

@@ -51,6 +51,7 @@ mero_area_tests(hostlibs/handheld)
 mero_area_tests(hostlibs/sync20 sync20)
 mero_area_tests(hostlibs/hslog20 hslog20)
 mero_area_tests(hostlibs/image mero_image)
+mero_area_tests(hostlibs/system mero_host_system)
 mero_area_tests(tests/support)
 mero_area_tests(tests/scenario sync20 hslog20 mero_image)
 if(TARGET tests_scenario_tests)
@@ -83,3 +84,8 @@ if(MERO_SANITIZE)
   add_executable(sanitizer_canary ${CMAKE_SOURCE_DIR}/tests/sanitize/SanitizerCanary.cpp)
   target_link_libraries(sanitizer_canary PRIVATE mero_core)
 endif()
+# The handheld user's edits between the syncs of the parity test
+# (tests/wine/run-parity.sh), which runs merosync here and merosync.exe under
+# Wine on the same inputs.
+add_executable(parity_handheld ${CMAKE_SOURCE_DIR}/tests/wine/ParityHandheld.cpp)
+target_link_libraries(parity_handheld PRIVATE mero_image mero_core)

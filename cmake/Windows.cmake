@@ -81,6 +81,51 @@ set_target_properties(hslog20 PROPERTIES PREFIX "" OUTPUT_NAME HSLOG20)
 target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
 mero_windows_binary(hslog20)
 
+# What the host programs ask of the system (hostlibs/system/HostSystem.h),
+# over the Win32 calls, and the handheld image folder on top of it.
+add_library(mero_host_system STATIC ${CMAKE_SOURCE_DIR}/hostlibs/system/win32/HostSystem.cpp
+  ${CMAKE_SOURCE_DIR}/hostlibs/system/ClockText.cpp)
+target_include_directories(mero_host_system PUBLIC ${CMAKE_SOURCE_DIR}/src
+  ${CMAKE_SOURCE_DIR}/hostlibs)
+target_link_libraries(mero_host_system PUBLIC mero_platform_win32)
+
+mero_sources(MERO_IMAGE_SOURCES hostlibs/image)
+add_library(mero_image STATIC ${MERO_IMAGE_SOURCES})
+target_include_directories(mero_image PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+target_link_libraries(mero_image PUBLIC mero_handheld mero_host_system)
+
+# merosync.exe: the command-line host from the Linux sources, for running the
+# conduit DLL over handheld images under Wine: sync (its dry run, summary,
+# log and last generation), status, restore, configure and info. It loads
+# MEROcn20.dll beside itself and shares our SYNC20.dll and HSLOG20.dll with
+# it; its dry run runs the conduit's own code, built in with the texts of
+# its string table. Left out: show and export (iconv, nlohmann-json), install
+# and demo (the Linux ODBC drivers and files), which say so
+# (win32/CommandsNotOnWindows.cpp). CLI11 is header-only: its headers are
+# taken from the system's, alone, so that no Linux header reaches the cross
+# build.
+set(MERO_CLI11_HEADERS /usr/include/CLI CACHE PATH "CLI11 headers (Debian: libcli11-dev)")
+if(NOT EXISTS ${MERO_CLI11_HEADERS}/CLI.hpp)
+  message(FATAL_ERROR "CLI11 headers not found in ${MERO_CLI11_HEADERS} (Debian: libcli11-dev)")
+endif()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11-include)
+file(CREATE_LINK ${MERO_CLI11_HEADERS} ${CMAKE_BINARY_DIR}/cli11-include/CLI SYMBOLIC)
+set(MERO_MEROSYNC_DIR ${CMAKE_SOURCE_DIR}/tools/merosync)
+mero_sources(MERO_MEROSYNC_SOURCES tools/merosync tools/merosync/win32)
+list(FILTER MERO_MEROSYNC_SOURCES EXCLUDE REGEX
+  "/(ShowCommand|TableFormats|InstallCommand|DemoCommand)\\.cpp$")
+add_executable(merosync ${MERO_MEROSYNC_SOURCES}
+  ${CMAKE_SOURCE_DIR}/src/platform/posix/BuiltinStringTable.cpp)
+target_include_directories(merosync PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+target_include_directories(merosync SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/cli11-include)
+target_link_libraries(merosync PRIVATE sync20 hslog20 mero_image mero_handheld mero_host_system
+  mero_core)
+target_compile_definitions(merosync PRIVATE
+  MERO_CONDUIT_FILE_NAME="MEROcn20.dll" MERO_CONDUIT_LIBRARY_FOLDER="."
+  MERO_VERSION="${PROJECT_VERSION}")
+mero_windows_binary(merosync)
+add_dependencies(merosync MEROcn20)
+
 # The Wine test hosts: each loads MEROcn20.dll by name, as the HotSync
 # Manager does. WinSmokeHost asks every entry point once; WinSyncHost runs
 # synchronizations over a user folder for the scenario tests; WinDialogHost
@@ -113,10 +158,16 @@ if(MERO_BUILD_TESTS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${mero_saved_options}")
 
   file(GLOB MERO_WIN32_TESTS CONFIGURE_DEPENDS ${MERO_WIN32_DIR}/*_test.cpp)
-  # The record-contents rule is checked under Wine's locales as well.
+  # The record-contents rule is checked under Wine's locales as well, and the
+  # host's system calls of merosync.exe and its output charsets.
   add_executable(platform_win32_tests ${MERO_WIN32_TESTS} ${MERO_WIN32_DIR}/MEROcn20.rc
-    ${CMAKE_SOURCE_DIR}/src/log/RecordDumpRule_test.cpp)
-  target_include_directories(platform_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(platform_win32_tests PRIVATE mero_platform_win32 gtest_main)
+    ${CMAKE_SOURCE_DIR}/src/log/RecordDumpRule_test.cpp
+    ${CMAKE_SOURCE_DIR}/hostlibs/system/HostSystem_test.cpp
+    ${MERO_MEROSYNC_DIR}/win32/OutputCharset_test.cpp ${MERO_MEROSYNC_DIR}/TextEncoding.cpp
+    ${MERO_MEROSYNC_DIR}/win32/OutputCharset.cpp)
+  target_include_directories(platform_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/tools)
+  target_link_libraries(platform_win32_tests PRIVATE mero_platform_win32 mero_host_system
+    gtest_main)
   mero_windows_binary(platform_win32_tests)
 endif()

@@ -14,9 +14,11 @@ native=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev locales
         odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl groff-base)
 # The 32-bit unixODBC and SQLite3 driver serve Wine's 32-bit odbc32; Xvfb
 # gives the configuration dialog a real display in the Wine tests; sqlite3
-# reads back the table the DLL wrote.
+# reads back the table the DLL wrote; faketime (and its 32-bit library, for
+# Wine) freezes the clock of both builds in the parity test.
 windows=(g++-mingw-w64-i686-posix wine wine32:i386
-         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 sqlite3 xvfb)
+         libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 sqlite3 xvfb
+         faketime libfaketime:i386)
 
 missing=()
 case $what in

@@ -19,6 +19,8 @@ ctest --test-dir "$build/native" --output-on-failure -j"$jobs"
 "$root/tests/wine/run-smoke.sh" "$build/win32"
 "$root/tests/wine/run-scenarios.sh" "$build/win32"
 "$root/tests/wine/run-dialog.sh" "$build/win32"
+# Every scenario through merosync here and merosync.exe under Wine: the same bytes.
+"$root/tests/wine/run-parity.sh" "$build/native" "$build/win32"
 
 # The native tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; a report of either, a leak included, fails.

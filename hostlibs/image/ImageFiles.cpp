@@ -1,29 +1,33 @@
 #include "image/ImageFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <memory>
 
-#include <cerrno>
-#include <cstring>
-
-#include "platform/posix/AtomicFileWriter.h"
-#include "platform/posix/PosixIo.h"
+#include "system/HostSystem.h"
 
 namespace mero::image {
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-    *error = std::strerror(errno);
+  std::unique_ptr<File> file;
+  host::ClearLastError();
+  if (host::SystemFiles().OpenForRead(path, &file) != kStatusOk) {
+    *error = host::LastErrorText("not a plain file");
     return false;
   }
-  bytes->resize(static_cast<std::size_t>(info.st_size));
+  bytes->resize(static_cast<std::size_t>(file->Size()));
   std::size_t got = 0;
-  if (ReadFully(fd.Get(), bytes->data(), bytes->size(), &got) != kStatusOk ||
-      got != bytes->size()) {
-    *error = got != bytes->size() ? "the file changed while it was read" : std::strerror(errno);
+  while (got < bytes->size()) {
+    const std::size_t wanted = std::min<std::size_t>(bytes->size() - got, 1u << 30);
+    std::uint32_t read = 0;
+    if (file->Read(bytes->data() + got, static_cast<std::uint32_t>(wanted), &read) != kStatusOk) {
+      *error = host::LastErrorText();
+      return false;
+    }
+    if (read == 0) break;
+    got += read;
+  }
+  if (got != bytes->size()) {
+    *error = "the file changed while it was read";
     return false;
   }
   return true;
@@ -31,10 +35,12 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, st
 
 bool ReplaceWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                       std::string* error) {
-  AtomicFileWriter writer(path);
-  if (writer.Open() != kStatusOk || writer.Write(bytes.data(), bytes.size()) != kStatusOk ||
-      writer.Commit() != kStatusOk) {
-    *error = std::strerror(errno);
+  host::ClearLastError();
+  const Status written = ReplaceFileContents(host::SystemFiles(), path, [&bytes](File& out) {
+    return out.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  });
+  if (written != kStatusOk) {
+    *error = host::LastErrorText("the write failed");
     return false;
   }
   return true;

@@ -1,4 +1,5 @@
-// Whole-file reads and atomic whole-file writes for the image folder.
+// Whole-file reads and atomic whole-file writes for the image folder, through
+// the system's file system.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@ namespace mero::image {
 /// cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
 
-/// Writes `bytes` to a temporary file beside `path`, syncs it and renames it
-/// over `path`: the file is either as before or as after. False with *error.
+/// Writes `bytes` to a new temporary file beside `path` (made exclusively),
+/// pushes it to the disk and renames it over `path`, the folder then synced
+/// where the system can: the file is either as before or as after. False
+/// with *error.
 bool ReplaceWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                       std::string* error);
 

@@ -1,11 +1,6 @@
 #include "image/ImageFolder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "image/FileNames.h"
@@ -13,11 +8,10 @@
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
 #include "platform/ReplacementNames.h"
+#include "system/HostSystem.h"
 
 namespace mero::image {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool IsDatabaseFileName(const std::string& name) {
   if (name.size() < 5) return false;
@@ -32,8 +26,12 @@ bool IsDatabaseFileName(const std::string& name) {
 ImageFolder::ImageFolder(std::string folder, WarningReporter warn, FileSystem* files)
     : m_folder(std::move(folder)),
       m_warn(std::move(warn)),
-      m_files(files ? *files : m_systemFiles) {
-  while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+      m_files(files ? *files : host::SystemFiles()) {
+  while (m_folder.size() > 1 && host::IsPathSeparator(m_folder.back())) m_folder.pop_back();
+}
+
+std::string ImageFolder::PathOf(const std::string& file) const {
+  return m_folder + host::PathSeparator() + file;
 }
 
 std::string ImageFolder::FileOf(const std::string& databaseName) const {
@@ -55,21 +53,17 @@ bool ImageFolder::Load(handheld::Handheld& handheld) {
   m_fileOf.clear();
   m_resourceFiles.clear();
   m_skippedFiles.clear();
-  std::error_code error;
-  std::vector<std::string> files;
-  for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (IsDatabaseFileName(name) && it->is_regular_file()) files.push_back(name);
-    if (IsUnfinishedWrite(name) && it->is_regular_file()) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
-    }
-  }
-  if (error) {
-    m_warn(m_folder + ": cannot read the image folder: " + error.message());
+  std::vector<std::string> names;
+  host::ClearLastError();
+  if (m_files.FindFiles(m_folder, "", &names) != kStatusOk) {
+    m_warn(m_folder + ": cannot read the image folder: " + host::LastErrorText("not a folder"));
     return false;
   }
-  std::sort(files.begin(), files.end());
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    if (IsDatabaseFileName(name)) files.push_back(name);
+    if (IsUnfinishedWrite(name)) (void)m_files.RemoveFile(PathOf(name));
+  }
   std::vector<std::string> newIds;
   for (const std::string& file : files) LoadFile(handheld, file, &newIds);
   handheld.MarkSaved();
@@ -115,8 +109,7 @@ void ImageFolder::LoadFile(handheld::Handheld& handheld, const std::string& file
 std::string ImageFolder::NewFileName(const std::string& databaseName) const {
   const std::string stem = EscapeDatabaseName(databaseName);
   std::string file = stem + ".pdb";
-  std::error_code error;
-  for (int n = 2; fs::exists(PathOf(file), error); ++n) {
+  for (int n = 2; host::PathExists(PathOf(file)); ++n) {
     file = stem + "~" + std::to_string(n) + ".pdb";
   }
   return file;
@@ -128,10 +121,14 @@ bool ImageFolder::RemoveDeleted(const handheld::Handheld& handheld) {
     auto found = m_fileOf.find(name);
     if (found == m_fileOf.end() || handheld.FindDatabase(name) != nullptr) continue;
     const std::string path = PathOf(found->second);
-    if (m_files.RemoveFile(path) != kStatusOk && ::access(path.c_str(), F_OK) == 0) {
-      m_warn(path + ": cannot remove the deleted database: " + std::strerror(errno));
-      ok = false;
-      continue;
+    host::ClearLastError();
+    if (m_files.RemoveFile(path) != kStatusOk) {
+      const std::string why = host::LastErrorText("the removal failed");
+      if (host::PathExists(path)) {
+        m_warn(path + ": cannot remove the deleted database: " + why);
+        ok = false;
+        continue;
+      }
     }
     m_fileOf.erase(found);
   }
@@ -142,13 +139,13 @@ bool ImageFolder::WriteDatabase(handheld::Database& database) {
   std::string file = FileOf(database.name);
   if (file.empty()) file = NewFileName(database.name);
   const std::vector<std::uint8_t> bytes = BuildPdb(database);
-  errno = 0;
+  host::ClearLastError();
   const Status written = ReplaceFileContents(m_files, PathOf(file), [&bytes](File& out) {
     return out.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   });
   if (written != kStatusOk) {
-    m_warn(PathOf(file) + ": cannot write the database: " +
-           (errno != 0 ? std::strerror(errno) : "the write failed"));
+    m_warn(PathOf(file) +
+           ": cannot write the database: " + host::LastErrorText("the write failed"));
     return false;
   }
   m_fileOf[database.name] = file;

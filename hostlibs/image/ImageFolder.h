@@ -12,7 +12,6 @@
 
 #include "handheld/Handheld.h"
 #include "platform/FileSystem.h"
-#include "platform/posix/PosixFileSystem.h"
 
 namespace mero::image {
 
@@ -22,7 +21,8 @@ using WarningReporter = std::function<void(const std::string& line)>;
 class ImageFolder {
  public:
   /// Files are written and removed through `files` (the system's own when
-  /// null), which must outlive this object.
+  /// null), which must outlive this object; they are listed and read through
+  /// the system's own.
   ImageFolder(std::string folder, WarningReporter warn, FileSystem* files = nullptr);
 
   /// Empties `handheld` and fills it from every .pdb and .prc file of the
@@ -49,7 +49,7 @@ class ImageFolder {
   std::string FileOf(const std::string& databaseName) const;
 
  private:
-  std::string PathOf(const std::string& file) const { return m_folder + "/" + file; }
+  std::string PathOf(const std::string& file) const;
   void LoadFile(handheld::Handheld& handheld, const std::string& file,
                 std::vector<std::string>* newIds);
   std::string NewFileName(const std::string& databaseName) const;
@@ -58,7 +58,6 @@ class ImageFolder {
 
   std::string m_folder;
   WarningReporter m_warn;
-  PosixFileSystem m_systemFiles;
   FileSystem& m_files;
   std::map<std::string, std::string> m_fileOf;  // database name -> file name
   std::vector<std::string> m_resourceFiles;

@@ -1,13 +1,12 @@
 #include "image/UserFile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "image/ImageFiles.h"
+#include "system/HostSystem.h"
 
 namespace mero::image {
 namespace {
@@ -51,8 +50,7 @@ bool ReadLine(const std::string& line, std::size_t number, HandheldUser* user, s
 }  // namespace
 
 bool ReadUserFile(const std::string& path, HandheldUser* user, bool* found, std::string* error) {
-  struct stat info {};
-  *found = ::stat(path.c_str(), &info) == 0;
+  *found = host::PathExists(path);
   if (!*found) return true;
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, &bytes, error)) return false;

@@ -93,7 +93,7 @@ Status DatabaseConduit::PrepareHandheldReplacement() {
   const std::string cdbPath = BuildDesktopPath(m_props->currentName, ".cdb");
   if (m_desktopDb->m_modified || HasUnconfirmedSends()) {
     if (!SaveKeepingSendsMarked(cdbPath)) {
-      LogSaveFailed();
+      ReportDesktopSaveFailed();
       TakeBackAdditions();
       return kStatusDesktopOpenFailed;
     }
@@ -132,6 +132,12 @@ bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
   }
   if (!m_markedRecords.empty() || !m_keptDeletions.empty()) db.m_modified = true;
   return SaveDesktopFile(*m_platform.files, db, path) != 0;
+}
+
+// A table that refused its rows logged why, naming itself; a file's failure
+// is the desktop disk's.
+void DatabaseConduit::ReportDesktopSaveFailed() {
+  if (!m_desktopDb || !m_desktopDb->m_odbcMirrored) LogSaveFailed();
 }
 
 void DatabaseConduit::DropSendMarks() {
@@ -237,7 +243,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
     // report again, are not shown there as if they were synchronized.
     const bool mustSave = HasUnconfirmedSends() || !operationRan;
     if (mustSave && !SaveKeepingSendsMarked(cdbPath)) {
-      LogSaveFailed();
+      ReportDesktopSaveFailed();
       if (!comms) TakeBackAdditions();
       result = kStatusDesktopOpenFailed;
     }
@@ -251,14 +257,14 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
     // changed. Should the handheld not keep that, it reports the same changes
     // again, and they change nothing.
     if (WriteSynchronizedState(bakPath, cdbPath) != kStatusOk) {
-      LogSaveFailed();
+      ReportDesktopSaveFailed();
       Sync().CloseDb(m_dbHandle);
       result = kStatusDesktopOpenFailed;
     } else {
       result = CommitHandheld();
     }
   } else if (!SaveKeepingSendsMarked(cdbPath)) {
-    LogSaveFailed();
+    ReportDesktopSaveFailed();
     TakeBackAdditions();
     Sync().CloseDb(m_dbHandle);
     result = kStatusDesktopOpenFailed;
@@ -270,7 +276,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
     if (result == kStatusOk) {
       DropSendMarks();
       if (WriteSynchronizedState(bakPath, cdbPath) != kStatusOk) {
-        LogSaveFailed();
+        ReportDesktopSaveFailed();
         result = kStatusDesktopOpenFailed;
       }
     }

@@ -185,6 +185,19 @@ TEST_F(CommitTest, ALinkLostWritingTheHeaderBlockBackIsReported) {
   EXPECT_EQ(test_.sync.Calls(SyncOp::kUnregisterConduit), 0);
 }
 
+// The conduit's own load failures are negative: one is never taken for a lost
+// link, so the handheld database is closed and the conduit unregisters.
+TEST_F(CommitTest, ADamagedBackupIsNoLostLink) {
+  PutHandheld({{0x11, 0, "alpha"}});
+  WriteDesktop(".cdb", {{0x11, 0, "alpha"}});
+  Drop("Orders.bak", "#CDBID: OTHER\r\n");
+  test_.sync.ClearTrace();
+  EXPECT_EQ(Run(kSyncTypeSlow), kStatusFormatError);
+  EXPECT_EQ(test_.sync.Calls(SyncOp::kCloseDb), 1);
+  EXPECT_EQ(test_.sync.Calls(SyncOp::kUnregisterConduit), 1);
+  EXPECT_EQ(test_.handheld.OpenDatabaseCount(), 0u);
+}
+
 // Two handheld databases whose names give one desktop file are not merged
 // there: the first in the list keeps the file.
 TEST_F(CommitTest, TwoDatabasesOfOneDesktopFileAreNotMerged) {

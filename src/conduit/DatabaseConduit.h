@@ -84,7 +84,8 @@ class DatabaseConduit : public ConduitBase {
   /// The deletion and sending passes of ApplyDesktopChanges. *kept takes the
   /// deleted records whose deletion the handheld refused.
   Status DeleteOnHandheld(DesktopRecord** resume, std::vector<DesktopRecord*>* kept);
-  Status SendToHandheld(DesktopRecord* first);
+  Status DeleteOneOnHandheld(DesktopRecord& record, std::vector<DesktopRecord*>* kept);
+  Status SendToHandheld(DesktopRecord* first, std::vector<DesktopRecord*>* kept);
   // ---- Keeping both sides whole (DatabaseCommit.cpp).
 
   /// True while records this run sent to the handheld are not known to be
@@ -97,6 +98,9 @@ class DatabaseConduit : public ConduitBase {
   /// handheld that did keep them changes nothing. The marks stay in memory
   /// until DropSendMarks. True when saved.
   bool SaveKeepingSendsMarked(const std::string& path);
+  /// Logs a failed save of the desktop side: the file's lines; a table's
+  /// writer has logged its own.
+  void ReportDesktopSaveFailed();
   /// Takes the marks of SaveKeepingSendsMarked out of the records in memory.
   void DropSendMarks();
   /// After a failed desktop save: removes from the handheld the records this

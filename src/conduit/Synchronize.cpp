@@ -52,7 +52,6 @@ Status ConduitBase::LockedSynchronize() {
   Status registered = Sync().RegisterConduit(&registration);
   if (registered != kStatusOk) return registered;
 
-  RecordUser();
   InitNumberLocale();
   WriteEntry("", kActivityStart);
 
@@ -82,6 +81,10 @@ Status ConduitBase::LockedSynchronize() {
     installed = InstallApplicationFiles();
     if (installed != kStatusOk) state.status = installed;
   }
+  // The registry names the user's folder only once a synchronization of it
+  // went through: a failed one (a mistyped folder, a handheld that went
+  // away) must not replace the folder the user really keeps.
+  if (state.status == kStatusOk) RecordUser();
   // A synchronization that returns a failure never closes as one without
   // problems, whichever step failed.
   if (state.status != kStatusOk) state.closingCode = kActivityDoneWithProblems;

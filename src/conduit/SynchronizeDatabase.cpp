@@ -182,7 +182,7 @@ void ConduitBase::FinishDatabase(DriverState& state, Status status, bool operati
     if (ordered != kStatusOk) LogCannotSortLocalDatabase();
     // The order is the desktop's own business, but a link lost on the way
     // is lost for the rest of the database too.
-    if (IsCommsError(ordered) && ordered > 0) s = ordered;
+    if (IsCommsError(ordered)) s = ordered;
   }
 
   const Status committed = CommitDatabase(s, operationRan);

@@ -546,19 +546,43 @@ TEST_F(DriverTest, InstallStatusesAreKeptAndBothInstallsRun) {
   }
 }
 
-TEST_F(DriverTest, RecordsTheUserInTheRegistryEvenWhenTheSyncFails) {
-  test_.sync.FailAt(SyncOp::kReadDbList, 1, kSyncErrGeneric);
-  Run(kSyncTypeFast);
+// The registry names the user's folder once a synchronization of it went
+// through, and a failed one leaves what an earlier one recorded.
+TEST_F(DriverTest, RecordsTheUserInTheRegistryOnlyWhenTheSyncWorked) {
+  const std::string earlier = "/home/pat/mero/";
+  test_.registry.SetString("Software\\Orvane\\MEROwin", "LastHotSyncUser", "Kim");
+  test_.registry.SetString("Software\\Orvane\\MEROwin\\UserList", "Pat", earlier);
+  const auto folderOfPat = [this] {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    if (!test_.registry.GetValue("Software\\Orvane\\MEROwin\\UserList", "Pat", &type, &data) ||
+        type != kRegSz || data.empty() || data.back() != 0) {
+      return std::string("(not a text)");
+    }
+    return std::string(data.begin(), data.end() - 1);
+  };
   std::string lastUser;
+  const struct {
+    const char* what;
+    SyncOp failing;
+  } failures[] = {{"the list read", SyncOp::kReadDbList}, {"a database", SyncOp::kOpenDb}};
+  AddStandardHandheld();
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    test_.sync.ClearFailures();
+    test_.sync.ClearTrace();
+    test_.sync.FailAt(failure.failing, 1, kSyncErrGeneric);
+    EXPECT_NE(Run(kSyncTypeFast), kStatusOk);
+    ASSERT_TRUE(
+        test_.registry.GetString("Software\\Orvane\\MEROwin", "LastHotSyncUser", &lastUser));
+    EXPECT_EQ(lastUser, "Kim");
+    EXPECT_EQ(folderOfPat(), earlier);
+  }
+  test_.sync.ClearFailures();
+  ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
   ASSERT_TRUE(test_.registry.GetString("Software\\Orvane\\MEROwin", "LastHotSyncUser", &lastUser));
   EXPECT_EQ(lastUser, "Pat");
-  std::uint32_t type = 0;
-  std::vector<std::uint8_t> data;
-  ASSERT_TRUE(test_.registry.GetValue("Software\\Orvane\\MEROwin\\UserList", "Pat", &type, &data));
-  EXPECT_EQ(type, kRegSz);
-  std::vector<std::uint8_t> folder(folderText_.begin(), folderText_.end());
-  folder.push_back(0);
-  EXPECT_EQ(data, folder);
+  EXPECT_EQ(folderOfPat(), folderText_);
 }
 
 TEST_F(DriverTest, RegistryFailuresAreSilent) {

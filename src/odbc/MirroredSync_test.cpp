@@ -198,6 +198,8 @@ TEST_P(MirroredSyncTest, FailedTableSaveIsLoggedAsTheTablesAndKeepsTheChange) {
     return line.rfind(refused, 0) == 0;
   })) << test_.log.Text();
   EXPECT_TRUE(Logged("17|" + OdbcTableNotSavedText(table_))) << test_.log.Text();
+  // The table's failure, not the desktop disk's.
+  EXPECT_FALSE(Logged("17|   - Could not save the Desktop file.")) << test_.log.Text();
   EXPECT_EQ(lines.back(), "21|MERO");
   EXPECT_EQ(Rows()[0x102], "paper 3.2 status 0") << "the table keeps its rows";
 

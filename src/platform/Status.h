@@ -55,9 +55,12 @@ constexpr Status kSyncErrAlreadyExists = 16390;   // 0x4006: a database of that 
 constexpr Status kSyncErrNotOpen = 16391;         // 0x4007: the handle names no open database
 constexpr Status kSyncErrCommsLost = 0x2001;      // a communications error, for fault injection
 
-/// True when `status` is a communications error: not -1 and bit 0x2000 set.
+/// True when `status` is a communications error of the library: bit 0x2000
+/// set. The conduit's own failures are negative (-1, and the load's -3 to -5,
+/// whose two's complement has that bit set too): they never are one, so a
+/// damaged .bak does not leave the handheld database open as a lost link would.
 inline bool IsCommsError(Status status) {
-  return status != kStatusFailed && (status & kSyncCommsErrorBit) != 0;
+  return status > 0 && (status & kSyncCommsErrorBit) != 0;
 }
 
 /// True for the two statuses a failed record modification may return without

@@ -51,7 +51,9 @@ Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
   const bool found = db.FindById(handheld.m_id, &desktop);
   if (Has(handheld, kStatusDeleted)) {
     if (!found) return kStatusOk;
-    if (Has(*desktop, kStatusModified)) {
+    // Deleted on both sides (a desktop record changed before it was deleted
+    // is deleted all the same): no conflict, the desktop's deletion goes.
+    if (Has(*desktop, kStatusModified) && !Has(*desktop, kStatusDeleted)) {
       // The desktop's version goes back to the handheld.
       LogModifiedDeletedConflict(desktop->m_data.data(), desktop->m_size);
     } else {
@@ -75,11 +77,13 @@ Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
     }
   }
   if (Has(handheld, kStatusModified)) {
-    if (!Has(*desktop, kStatusModified)) {
+    // A record the desktop deleted, changed before or not, counts as deleted
+    // there: the handheld's change survives it.
+    if (!Has(*desktop, kStatusModified) || Has(*desktop, kStatusDeleted)) {
       // The handheld's version wins.
       if (Has(*desktop, kStatusDeleted)) {
         LogModifiedDeletedConflict(handheld.m_data.data(), handheld.m_size);
-        desktop->m_status &= static_cast<std::uint8_t>(~kStatusDeleted);
+        desktop->m_status &= static_cast<std::uint8_t>(~(kStatusDeleted | kStatusModified));
       }
       ClearFlags(handheld);
       desktop->CopyData(handheld);
@@ -114,20 +118,20 @@ Status DatabaseConduit::ApplyDesktopChanges() {
   DesktopRecord* resume = nullptr;
   std::vector<DesktopRecord*> kept;
   Status result = any ? DeleteOnHandheld(&resume, &kept) : kStatusOk;
-  if (IsCommsError(result)) {
-    // The deletions not yet made stay on the desktop until the handheld has
-    // them; those made are kept by the commit's marks.
+  if (resume != nullptr && result == kStatusOk) result = SendToHandheld(resume, &kept);
+  if (result != kStatusOk) {
+    // A pass that stopped leaves deletions it did not reach: they stay on the
+    // desktop until the handheld has them, and those made are kept by the
+    // commit's marks. Nothing is purged.
     return result;
   }
-  if (resume != nullptr && result == kStatusOk) result = SendToHandheld(resume);
   // A deletion the handheld refused stays on the desktop, to be sent again,
   // and the database is not synchronized: nothing may take the handheld's
   // copy of the record for the desktop's.
   for (DesktopRecord* record : kept) record->m_status &= static_cast<std::uint8_t>(~kStatusDeleted);
   db.PurgeDeleted();
   for (DesktopRecord* record : kept) record->m_status |= kStatusDeleted;
-  if (result == kStatusOk && !kept.empty()) result = m_refusedDeletion;
-  return result;
+  return kept.empty() ? kStatusOk : m_refusedDeletion;
 }
 
 // The records to drop come first in status order; the pass stops at the first
@@ -139,25 +143,8 @@ Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
   for (Status walk = db.FirstSorted(&record, false); walk == kStatusOk;
        walk = db.NextSorted(&record, false)) {
     if (Has(*record, kStatusDeleted)) {
-      if (record->m_id == 0) continue;  // never reached the handheld
-      HandheldRecord block;
-      std::memset(&block, 0, sizeof block);
-      block.handle = m_dbHandle;
-      block.recordId = record->m_id;
-      const Status deleted = Sync().DeleteRecord(&block);
-      if (deleted == kStatusOk || deleted == kSyncErrNotFound)
-        m_handheldDeleted.erase(record->m_id);
-      if (deleted == kStatusOk) {
-        m_sentDeletions.emplace_back();
-        m_sentDeletions.back().CopyFrom(*record);
-        continue;
-      }
-      // A record the handheld no longer has is as deleted as it can be.
-      if (deleted == kSyncErrNotFound) continue;
-      LogDeleteOnHandheldFailed(record->m_data.data(), record->m_size, deleted);
-      if (IsCommsError(deleted)) return deleted;
-      if (kept->empty()) m_refusedDeletion = deleted;
-      kept->push_back(record);
+      const Status deleted = DeleteOneOnHandheld(*record, kept);
+      if (deleted != kStatusOk) return deleted;
     } else if (Has(*record, kStatusOrphan)) {
       record->m_status |= kStatusDeleted;
     } else {
@@ -168,11 +155,43 @@ Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
   return kStatusOk;
 }
 
-Status DatabaseConduit::SendToHandheld(DesktopRecord* first) {
+// The handheld's copy of a record the desktop deleted goes. 0 unless the link
+// was lost; a refusal is logged and the record kept in *kept.
+Status DatabaseConduit::DeleteOneOnHandheld(DesktopRecord& record,
+                                            std::vector<DesktopRecord*>* kept) {
+  if (record.m_id == 0) return kStatusOk;  // never reached the handheld
+  HandheldRecord block;
+  std::memset(&block, 0, sizeof block);
+  block.handle = m_dbHandle;
+  block.recordId = record.m_id;
+  const Status deleted = Sync().DeleteRecord(&block);
+  if (deleted == kStatusOk || deleted == kSyncErrNotFound) m_handheldDeleted.erase(record.m_id);
+  if (deleted == kStatusOk) {
+    m_sentDeletions.emplace_back();
+    m_sentDeletions.back().CopyFrom(record);
+    return kStatusOk;
+  }
+  // A record the handheld no longer has is as deleted as it can be.
+  if (deleted == kSyncErrNotFound) return kStatusOk;
+  LogDeleteOnHandheldFailed(record.m_data.data(), record.m_size, deleted);
+  if (IsCommsError(deleted)) return deleted;
+  if (kept->empty()) m_refusedDeletion = deleted;
+  kept->push_back(&record);
+  return kStatusOk;
+}
+
+Status DatabaseConduit::SendToHandheld(DesktopRecord* first, std::vector<DesktopRecord*>* kept) {
   DesktopDatabase& db = *m_desktopDb;
   DesktopRecord* record = first;
   for (Status walk = kStatusOk; walk == kStatusOk; walk = db.NextSorted(&record, false)) {
     const std::uint8_t noted = record->m_status;
+    // A record changed, or added, and then deleted on the desktop sorts after
+    // the records to send: its deletion is what goes to the handheld.
+    if (Has(*record, kStatusDeleted)) {
+      const Status deleted = DeleteOneOnHandheld(*record, kept);
+      if (deleted != kStatusOk) return deleted;
+      continue;
+    }
     // A changed record that never had an ID (a script can write one) is new
     // to the handheld: it takes the ID the handheld gives it.
     if (Has(*record, kStatusNew) || (Has(*record, kStatusModified) && record->m_id == 0)) {

@@ -139,15 +139,18 @@ TEST_F(FastSyncTest, ConflictMatrix) {
 TEST_F(FastSyncTest, DeletionPassStopsAtTheFirstRecordToSend) {
   // 0x11 sorts after every flagged record below 0x10; with a 0x04 record in
   // front the deletion pass stops there and the 0x11 record is never reached.
+  // A record changed and then deleted (0x06), or added and then deleted
+  // (0x0A), sorts among the records to send: its deletion is what is sent.
   PutHandheld({{0x1001, 0, "a"}, {0x1002, 0, "b"}, {0x1003, 0, "c"}, {0x1004, 0, "d"}});
-  WriteDesktop(
-      ".cdb", {{0x1001, 0x02, "a"}, {0x1002, 0x04, "B"}, {0x1003, 0x06, "C"}, {0x1004, 0x11, "d"}});
+  WriteDesktop(".cdb", {{0x1001, 0x02, "a"},
+                        {0x1002, 0x04, "B"},
+                        {0x1003, 0x06, "C"},
+                        {0, 0x0A, "E"},
+                        {0x1004, 0x11, "d"}});
   Open();
   EXPECT_EQ(conduit_->FastSync(), kStatusOk);
-  EXPECT_EQ(Handheld(),
-            (std::vector<HhRec>{{0x1002, 0, "B"}, {0x1003, 0, "C"}, {0x1004, 0, "d"}}));
-  EXPECT_EQ(DesktopRecords(),
-            (std::vector<Rec>{{0x1002, 0, "B"}, {0x1003, 0, "C"}, {0x1004, 0x11, "d"}}));
+  EXPECT_EQ(Handheld(), (std::vector<HhRec>{{0x1002, 0, "B"}, {0x1004, 0, "d"}}));
+  EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1002, 0, "B"}, {0x1004, 0x11, "d"}}));
 }
 
 TEST_F(FastSyncTest, AnOrphanBeyondTheCarriedBitsGoesWhenNothingIsSent) {
@@ -203,11 +206,12 @@ TEST_F(FastSyncTest, FailuresOfTheSends) {
        kStatusOk,
        {{0x1002, 0x04, "mod2"}, {0x1003, 0, "mod3"}, {kFirstNewId, 0, "add"}},
        modifyLog("mod2")},
+      // The deletion made stays listed, to be confirmed by the next sync.
       {"modify refused stops the pass",
        SyncOp::kWriteRecord,
        kSyncErrGeneric,
        kSyncErrGeneric,
-       {{0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
+       {{0x1001, 0x02, "del"}, {0x1002, 0x04, "mod2"}, {0x1003, 0x04, "mod3"}, {0, 0x08, "add"}},
        modifyLog("mod2")},
   };
   for (const Case& c : cases) {

@@ -37,7 +37,10 @@ mkdir "$work/image" "$work/user"
 # What --help lists: the commands, and each command's options.
 commands=$("$merosync" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z]*\) .*/\1/p')
 [ -n "$commands" ] || fail "no commands in --help"
-options_of() { "$merosync" "$1" --help | grep -o '^  --[a-z-]*' | sed 's/^  //' | sort; }
+# An option with a short form is listed as "  -n,--dry-run": its long name counts.
+options_of() {
+  "$merosync" "$1" --help | grep -oE '^  (-[a-zA-Z],)?--[a-z-]+' | sed -E 's/^  (-[a-zA-Z],)?//' | sort
+}
 
 # The man page: groff finds nothing wrong, and it names each command and option.
 man_page=$prefix/share/man/man1/merosync.1

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace mero::model {
 namespace {
@@ -33,9 +34,7 @@ const Switch kSwitches[] = {
 // The rules the product does not keep yet. When a mend lands, take its line
 // out: the random runs then try the inputs that broke it, and its
 // reproduction case must pass.
-const Unmended kNotYetMended[] = {
-    Unmended::kDeleteOfFlaggedRecord,
-};
+const std::vector<Unmended> kNotYetMended = {};
 
 }  // namespace
 
@@ -44,7 +43,7 @@ const std::set<Unmended>& NotYetMended() {
     std::set<Unmended> unmended;
     const char* all = std::getenv("MERO_MODEL_ALL_INPUTS");
     if (all != nullptr && std::strcmp(all, "1") == 0) return unmended;
-    unmended.insert(std::begin(kNotYetMended), std::end(kNotYetMended));
+    unmended.insert(kNotYetMended.begin(), kNotYetMended.end());
     const char* mended = std::getenv("MERO_MODEL_MENDED");
     const std::string names = mended != nullptr ? "," + std::string(mended) + "," : "";
     for (const Switch& entry : kSwitches) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +205,8 @@ class DurabilityTest : public testing::SyncFixture {
     const std::vector<std::string> steps = faulty_.Trace();
     const int total = faulty_.Operations();
     ASSERT_GT(total, 20);
+    std::cout << "sweep of " << ::testing::UnitTest::GetInstance()->current_test_info()->name()
+              << ": " << total << " file operations, each failed and each killed\n";
     ExpectWhole(expectedAfter(), "clean run");
     if (alsoExpect) alsoExpect("clean run");
     for (Stop stop : {Stop::kFailure, Stop::kDeath}) {

@@ -75,12 +75,17 @@ wine_cleanup() {
 # standard error into OUTPUT.stderr, and sets run_status. Now and then a first
 # start in a fresh prefix waits forever on the Wine server: each try gets
 # SECONDS, then the server is restarted, the command RESET run (":" for
-# none) and the program started again, three tries at most.
+# none) and the program started again, three tries at most. The program is
+# started by $wine_launcher when a script sets it (a command and its
+# arguments, say an env that puts a frozen clock in front of wine), else by
+# wine.
 wine_run_bounded() {
   local seconds=$1 output=$2 reset=$3 attempt
   shift 3
   for attempt in 1 2 3; do
-    (cd "$work/run" && timeout "$seconds" wine "$@") 2>"$output.stderr" | tr -d '\r' >"$output"
+    # shellcheck disable=SC2086  # the launcher is a command with its arguments
+    (cd "$work/run" && timeout "$seconds" ${wine_launcher:-wine} "$@") 2>"$output.stderr" |
+      tr -d '\r' >"$output"
     run_status=${PIPESTATUS[0]}
     [ "$run_status" != 124 ] && return 0
     echo "$1 did not finish in $seconds s (try $attempt); restarting the Wine server" >&2

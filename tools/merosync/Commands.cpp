@@ -8,7 +8,7 @@
 #include "merosync/ConduitModule.h"
 #include "merosync/HostConfig.h"
 #include "platform/HostRecords.h"
-#include "platform/posix/PosixRegistry.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -41,8 +41,9 @@ int PrintConfiguration(const Options& options, std::int32_t conduitDefault) {
                  options.creator.c_str());
     return 2;
   }
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
+  std::string registryName;
+  const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
+  HostConfig config(*registry);
   const ConfiguredAction chosen = config.Action(options.creator);
   if (chosen.preferenceKind == kPreferenceDefault) {
     std::printf("default action:    %s (chosen with configure)\n", NameOfAction(chosen.syncAction));
@@ -58,7 +59,7 @@ int PrintConfiguration(const Options& options, std::int32_t conduitDefault) {
   } else {
     std::printf("desktop ID:        none yet (made by the first sync)\n");
   }
-  std::printf("registry:          %s\n", registry.Path().c_str());
+  std::printf("registry:          %s\n", registryName.c_str());
   return 0;
 }
 
@@ -71,8 +72,9 @@ int ConfigureCommand(Options& options) {
                  options.creator.c_str());
     return 2;
   }
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
+  std::string registryName;
+  const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
+  HostConfig config(*registry);
   ConfiguredAction chosen = config.Action(options.creator);
   if (!options.action.empty()) {
     if (!ParseAction(options.action, &chosen.syncAction)) {
@@ -94,7 +96,7 @@ int ConfigureCommand(Options& options) {
     chosen.preferenceKind = preferences.preferenceKind;
   }
   if (!config.SetAction(options.creator, chosen)) {
-    std::fprintf(stderr, "merosync: cannot store the choice in %s\n", registry.Path().c_str());
+    std::fprintf(stderr, "merosync: cannot store the choice in %s\n", registryName.c_str());
     return 1;
   }
   std::printf("next synchronization of %s: %s (%s)\n", options.creator.c_str(),

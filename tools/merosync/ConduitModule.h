@@ -4,13 +4,13 @@
 #include <string>
 
 #include "conduit/ConduitApi.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 
 class ConduitModule {
  public:
   ConduitModule() = default;
-  ~ConduitModule();
   ConduitModule(const ConduitModule&) = delete;
   ConduitModule& operator=(const ConduitModule&) = delete;
 
@@ -26,7 +26,7 @@ class ConduitModule {
   CfgConduitFn cfgConduit = nullptr;
 
  private:
-  void* m_handle = nullptr;
+  mero::host::LoadedModule m_module;
 };
 
 /// The conduit module merosync loads unless told otherwise: the one beside

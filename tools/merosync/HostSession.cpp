@@ -24,17 +24,9 @@ constexpr SyncTypeEntry kSyncTypes[] = {
     {"nothing", mero::kSyncTypeDoNothing},
 };
 
-struct LogOutputs {
-  std::FILE* out;
-  std::FILE* logFile;
-};
-
-void PrintEntry(const char* text, std::int32_t activity, void* context) {
-  const auto* outputs = static_cast<const LogOutputs*>(context);
-  const std::string line = FormatLogLine(text, activity) + "\n";
-  std::fputs(line.c_str(), outputs->out);
-  std::fflush(outputs->out);
-  if (outputs->logFile) std::fputs(line.c_str(), outputs->logFile);
+void TellEntry(const char* text, std::int32_t activity, void* context) {
+  const auto* observer = static_cast<const LogObserver*>(context);
+  if (*observer) (*observer)(text, activity);
 }
 
 void CopyField(char* field, std::size_t size, const std::string& text) {
@@ -112,8 +104,7 @@ const char* SyncTypeName(std::int32_t syncType) {
   return nullptr;
 }
 
-std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out,
-                     std::FILE* logFile) {
+std::unique_ptr<mero::SyncProperties> MakeSyncProperties(const SyncRequest& request) {
   auto props = std::make_unique<mero::SyncProperties>();
   std::memset(props.get(), 0, sizeof *props);
   props->syncType = request.syncType;
@@ -122,10 +113,14 @@ std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FI
   props->creator = request.creator;
   props->card = request.card;
   props->dbType = mero::kUserType;
+  return props;
+}
 
+std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request,
+                     const LogObserver& observer) {
+  std::unique_ptr<mero::SyncProperties> props = MakeSyncProperties(request);
   Hslog20ClearEntries();
-  LogOutputs outputs{out, logFile};
-  Hslog20SetSink(PrintEntry, &outputs);
+  Hslog20SetSink(TellEntry, const_cast<LogObserver*>(&observer));
   // The host's own argument is only carried by the conduit, never used.
   static int hostArgument = 0;
   const std::int32_t status = conduit.openConduit(&hostArgument, props.get());

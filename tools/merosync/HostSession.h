@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "merosync/ConduitModule.h"
+#include "platform/HostRecords.h"
 
 namespace merosync {
 
@@ -36,11 +38,16 @@ bool ParseSyncType(const std::string& name, std::int32_t* syncType);
 /// The name of a sync type; null for a code without one.
 const char* SyncTypeName(std::int32_t syncType);
 
-/// Runs the conduit once over the handheld held by sync20, printing each log
-/// entry to `out` as it comes and, when `logFile` is not null, appending it
-/// there too. Returns the conduit's status.
-std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request, std::FILE* out,
-                     std::FILE* logFile = nullptr);
+/// The properties record the host hands the conduit for `request`.
+std::unique_ptr<mero::SyncProperties> MakeSyncProperties(const SyncRequest& request);
+
+/// Told each HotSync log entry as the conduit writes it.
+using LogObserver = std::function<void(const char* text, std::int32_t activity)>;
+
+/// Runs the conduit once over the handheld held by sync20, telling
+/// `observer` each log entry as it comes. Returns the conduit's status.
+std::int32_t RunSync(ConduitModule& conduit, const SyncRequest& request,
+                     const LogObserver& observer);
 
 /// One log line as merosync shows it: the activity code, two spaces, the text
 /// with control characters as \xHH so that they cannot steer a terminal.

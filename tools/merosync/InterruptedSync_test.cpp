@@ -70,7 +70,12 @@ TEST(InterruptedSyncTest, EveryFileIsAsBeforeOrAsAfter) {
     // installed in the image, whole; nothing else is in either folder.
     for (const auto& entry : fs::directory_iterator(root / "user")) {
       const std::string name = entry.path().filename().string();
-      if (name == "merosync.log" || entry.path().extension() == ".lock") continue;
+      // merosync's own: its log (and the file that was to replace it), its
+      // locks and the last generation.
+      if (name == "merosync.log" || name.rfind("merosync.log.tmp", 0) == 0 ||
+          name == "merosync.last" || entry.path().extension() == ".lock") {
+        continue;
+      }
       ASSERT_EQ(entry.path().extension(), ".csm") << name;
       const int n = std::stoi(name.substr(3));
       EXPECT_EQ(ReadBytes(entry.path().string()), ApplicationBytes(n)) << name;
@@ -79,7 +84,7 @@ TEST(InterruptedSyncTest, EveryFileIsAsBeforeOrAsAfter) {
       const std::string name = entry.path().filename().string();
       // A file being written when the run was killed: never renamed into
       // place, and cleared away by the next run.
-      if (name == "user.txt" || name == "merosync.lock" ||
+      if (name == "user.txt" || name == "merosync.lock" || name == "merosync.last" ||
           name.find(".pdb.tmp") != std::string::npos || name.rfind("user.txt.tmp", 0) == 0) {
         continue;
       }

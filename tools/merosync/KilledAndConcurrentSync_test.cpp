@@ -193,6 +193,8 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     FolderState state;
     for (const std::string& folder : {Image(), User()}) {
       for (const auto& entry : fs::directory_iterator(folder)) {
+        // The last generation is merosync's own, and not what is tested here.
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         state[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
       }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -78,8 +80,22 @@ TEST_F(MerosyncCommandTest, NothingToDoLeavesTheImageAloneAndRecordsThisDesktop)
   std::uint32_t desktopId = 0;
   ASSERT_TRUE(config.DesktopId(&desktopId));
   EXPECT_EQ(user.lastDesktopId, desktopId);
+  // The log holds what was shown, each line with its time, after the line
+  // that starts the run's part.
   const auto log = ReadBytes(root_ / "user/merosync.log");
-  EXPECT_EQ(std::string(log.begin(), log.end()), run.out);
+  const std::regex stamped("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  (.*)");
+  std::istringstream lines(std::string(log.begin(), log.end()));
+  std::string line, shown;
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(21), "== merosync sync: handheld image " + root_ / "image" +
+                                 ", user folder " + root_ / "user/");
+  for (std::smatch match; std::getline(lines, line);) {
+    ASSERT_TRUE(std::regex_match(line, match, stamped)) << line;
+    shown += match[1].str() + "\n";
+  }
+  EXPECT_EQ(shown, run.out);
+  EXPECT_EQ(run.out,
+            "  19  \n  20  MERO\nNotes: nothing (not synchronized)\nsynchronization finished\n");
 }
 
 // One synchronization at a time holds an image and a user folder; another is
@@ -118,8 +134,10 @@ TEST_F(MerosyncCommandTest, AnotherUsersHandheldIsRefused) {
   const std::string text = "name=Sam\nuserId=7\nlastDesktopId=0\n";
   WriteBytes(Image("user.txt"), std::vector<std::uint8_t>(text.begin(), text.end()));
   const CommandRun run = Sync("--user Pat --type nothing");
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "merosync: the handheld belongs to \"Sam\", not \"Pat\"\n");
+  EXPECT_EQ(run.exitCode, kExitWrongUser);
+  EXPECT_EQ(run.err,
+            "merosync: the handheld belongs to \"Sam\", not \"Pat\": give --user \"Sam\", or the "
+            "image of Pat's handheld\n");
 }
 
 TEST_F(MerosyncCommandTest, DamagedFilesAreNamedSkippedAndLeftAsTheyWere) {
@@ -135,8 +153,10 @@ TEST_F(MerosyncCommandTest, DamagedFilesAreNamedSkippedAndLeftAsTheyWere) {
   };
   for (const auto& c : cases) WriteBytes(Image(c.file), c.bytes);
   WriteBytes(Image("Good.pdb"), PlainDatabase("Good"));
+  // The good database is synchronized; the run says that input was damaged.
   const CommandRun run = Sync("--user Pat --type nothing");
-  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.exitCode, kExitDamaged) << run.out;
+  EXPECT_NE(run.out.find("Good: nothing (not synchronized)\n"), std::string::npos) << run.out;
   // Files are loaded in name order: past, short, twice.
   std::string expected;
   for (int i : {1, 0, 2}) {
@@ -210,7 +230,10 @@ TEST_F(MerosyncCommandTest, AFolderOrNameTheConduitCannotTakeIsRefusedFirst) {
     EXPECT_EQ(Exists(Image("user.txt")), !c.userFile.empty());
     EXPECT_NE(Exists(root_ / "registry"), c.beforeAnything);
     EXPECT_NE(Exists(Image("merosync.lock")), c.beforeAnything);
-    EXPECT_FALSE(Exists(c.folder + "/merosync.log"));
+    // A name read from the image is met once the sync has begun its log.
+    if (c.beforeAnything) {
+      EXPECT_FALSE(Exists(c.folder + "/merosync.log"));
+    }
     EXPECT_FALSE(Exists(c.folder + "/MEROcn20.lock"));
     EXPECT_EQ(ReadBytes(Image("Notes.pdb")), PlainDatabase("Notes"));
     ::unlink(Image("user.txt").c_str());
@@ -247,8 +270,11 @@ TEST_F(MerosyncCommandTest, ConfiguredActionIsStoredForTheCreator) {
     EXPECT_EQ(stored.preferenceKind, c.kind) << c.arguments;
   }
   const CommandRun bad = Merosync("configure --action sideways");
-  EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err, "merosync: unknown action \"sideways\"\n");
+  EXPECT_EQ(bad.exitCode, kExitUsage);
+  EXPECT_EQ(bad.err,
+            "merosync: --action: sideways not in "
+            "{fast,desktop-to-handheld,handheld-to-desktop,nothing}\n"
+            "Run \"merosync configure --help\" for more information.\n");
 }
 
 TEST_F(MerosyncCommandTest, ConfigureDialogAnswersFromTheTerminal) {

@@ -116,18 +116,32 @@ bool ByteArraySizes(const mero::OdbcConnection& connection, const std::string& t
   return true;
 }
 
+// What the conduit would write to the HotSync log while reading a table,
+// dropped: the caller reports the failure its own way.
+class SilentLog : public mero::HotSyncLog {
+ public:
+  void AddEntry(const char*, std::int32_t) override {}
+};
+
+mero::SyncLog& StderrMessages() {
+  static ErrorStreamLog log;
+  static mero::BuiltinStringTable strings;
+  static mero::SyncLog messages(log, strings);
+  return messages;
+}
+
 // Opens `tableName` of `dsn` and loads its rows into `db` with `fields`, or
-// with the layout its columns give when `fields` is null.
+// with the layout its columns give when `fields` is null. *missing, when
+// given, is set for a table that is not there (true is then returned, no
+// rows read); without it a missing table is an error.
 bool ReadTable(const std::string& dsn, const std::string& tableName,
                const std::vector<FieldDescriptor>* fields, mero::DesktopDatabase* db,
-               std::string* error) {
+               std::string* error, mero::SyncLog& messages = StderrMessages(),
+               bool* missing = nullptr) {
   if (!mero::IsValidTableName(tableName)) {
     *error = "\"" + tableName + "\" is not a table name (letters, digits and underscores only)";
     return false;
   }
-  static ErrorStreamLog log;
-  static mero::BuiltinStringTable strings;
-  static mero::SyncLog messages(log, strings);
   db->m_odbcMirrored = true;
   db->m_dsn = dsn;
   db->m_sourceName = tableName;
@@ -139,9 +153,10 @@ bool ReadTable(const std::string& dsn, const std::string& tableName,
     *error = where + " cannot be opened";
     return false;
   }
+  if (missing) *missing = opened.TableMissing();
   if (opened.TableMissing()) {
     *error = "data source " + ShownDataSource(dsn) + " has no table " + tableName;
-    return false;
+    return missing != nullptr;
   }
   std::vector<FieldDescriptor> layout;
   std::string problem;
@@ -187,6 +202,31 @@ bool LoadDataSourceTable(const std::string& dsn, const std::string& tableName, R
   table->heading.push_back("table " + tableName + " of data source " + ShownDataSource(dsn));
   AddDesktopRecords(db, table);
   return true;
+}
+
+bool DataSourceDefined(const std::string& dsn) {
+  if (dsn.find('=') != std::string::npos) return true;
+  mero::OdbcEnvironment environment;
+  std::string error;
+  if (!environment.Open(&error)) return true;  // nothing to tell either way
+  SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+  SQLCHAR driver[256];
+  SQLSMALLINT nameLength = 0, driverLength = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+    const SQLRETURN rc = SQLDataSources(environment.get(), direction, name, sizeof name,
+                                        &nameLength, driver, sizeof driver, &driverLength);
+    if (!mero::OdbcSucceeded(rc)) return false;
+    if (Upper(reinterpret_cast<const char*>(name)) == Upper(dsn)) return true;
+  }
+}
+
+bool ReadMirroredRows(const std::string& dsn, const std::string& name,
+                      const std::vector<FieldDescriptor>& fields, mero::DesktopDatabase* db,
+                      bool* missing, std::string* error) {
+  static SilentLog log;
+  static mero::BuiltinStringTable strings;
+  static mero::SyncLog messages(log, strings);
+  return ReadTable(dsn, name, &fields, db, error, messages, missing);
 }
 
 bool LoadMirroredTable(const std::string& pdbPath, RecordTable* table, std::string* error) {

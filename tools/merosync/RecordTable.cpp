@@ -11,7 +11,8 @@
 #include "database/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "merosync/TextEncoding.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
@@ -119,6 +120,16 @@ void AddFieldColumns(const std::vector<FieldDescriptor>& fields, RecordTable* ta
 
 }  // namespace
 
+std::vector<std::string> ShownValues(const DesktopRecord& record,
+                                     const std::vector<FieldDescriptor>& fields) {
+  std::vector<std::string> texts;
+  for (const TableCell& cell : ValueCells(record, fields)) {
+    texts.push_back(cell.kind == CellKind::kText ? EscapeControls(HandheldToUtf8(cell.text))
+                                                 : cell.text);
+  }
+  return texts;
+}
+
 void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
   // A table read on its own has no sync mode; a mirrored one names its data
   // source in the line its reader puts first.
@@ -143,9 +154,8 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
 namespace {
 
 bool LoadDesktopTable(const std::string& path, RecordTable* table, std::string* error) {
-  mero::PosixFileSystem files;
   std::unique_ptr<mero::DesktopDatabase> db;
-  const mero::Status status = mero::LoadDesktopFileInto(files, path, &db);
+  const mero::Status status = mero::LoadDesktopFileInto(mero::host::SystemFiles(), path, &db);
   if (status != mero::kStatusOk) {
     *error = status == mero::kStatusDesktopOpenFailed ? "cannot be opened or read"
                                                       : "is not a valid desktop database file";

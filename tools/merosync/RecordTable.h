@@ -48,12 +48,31 @@ bool LoadMirroredTable(const std::string& pdbPath, RecordTable* table, std::stri
 bool LoadDataSourceTable(const std::string& dsn, const std::string& tableName, RecordTable* table,
                          std::string* error);
 
+/// The rows of the table that mirrors the handheld database `name`, with
+/// the field layout `fields`, in the data source `dsn`, loaded into `db` as
+/// the conduit loads them. *missing is set (and true returned) when there is
+/// no such table. Nothing is created or written, and nothing is reported.
+/// False with *error.
+bool ReadMirroredRows(const std::string& dsn, const std::string& name,
+                      const std::vector<mero::FieldDescriptor>& fields, mero::DesktopDatabase* db,
+                      bool* missing, std::string* error);
+
+/// False when `dsn` is a data source name that the ODBC configuration does
+/// not define; true for one it defines and for a connection string.
+bool DataSourceDefined(const std::string& dsn);
+
 /// A data source as merosync names it to the user: `dsn` itself, or of a
 /// connection string (which may carry a password) only its DSN= part.
 std::string ShownDataSource(const std::string& dsn);
 
 /// Appends the heading, columns and rows of a desktop database to `table`.
 void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table);
+
+/// The values of `record` as `show` writes them, one text per field of
+/// `fields`, in UTF-8, texts with their control characters and line breaks
+/// as escapes.
+std::vector<std::string> ShownValues(const mero::DesktopRecord& record,
+                                     const std::vector<mero::FieldDescriptor>& fields);
 
 /// Aligned columns, one line per record, in UTF-8: texts decoded from the
 /// handheld's code page, control characters and line breaks as escapes.

@@ -1,38 +1,32 @@
 // `sync`: the HotSync Manager's part around one run of the conduit.
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "image/ImageFolder.h"
 #include "image/UserFile.h"
 #include "merosync/Commands.h"
 #include "merosync/ConduitModule.h"
+#include "merosync/Diagnosis.h"
+#include "merosync/Generations.h"
 #include "merosync/HostConfig.h"
+#include "merosync/RecordTable.h"
 #include "merosync/SyncChoice.h"
-#include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/PosixIo.h"
-#include "platform/posix/PosixRegistry.h"
+#include "merosync/SyncInputs.h"
+#include "merosync/SyncLogFile.h"
+#include "merosync/SyncReport.h"
+#include "platform/ReplacementNames.h"
 #include "sync20/Sync20.h"
+#include "system/HostSystem.h"
 
 namespace merosync {
 namespace {
 
-constexpr const char* kLogFileName = "merosync.log";
-constexpr const char* kLockFileName = "merosync.lock";
 constexpr std::uint32_t kPalmEpochOffset = 2082844800u;  // 1904-01-01 to 1970-01-01
 
 // Handheld dates count local seconds since 1904.
 std::uint32_t PalmNow() {
-  const time_t now = ::time(nullptr);
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  return static_cast<std::uint32_t>(now + local.tm_gmtoff) + kPalmEpochOffset;
+  return static_cast<std::uint32_t>(mero::host::LocalClockSeconds()) + kPalmEpochOffset;
 }
 
 // Records done of records to do, per database, on a terminal only: a line
@@ -46,178 +40,185 @@ void ShowProgress(const mero::handheld::Database& database, std::size_t done, st
   std::fflush(stderr);
 }
 
-void Warn(const std::string& line) {
-  std::fprintf(stderr, "merosync: warning: %s\n", line.c_str());
-}
-
-std::string AsFolder(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
-// The handheld's user: from the image's user file, or made for this user.
-bool LoadUser(const Options& options, mero::image::HandheldUser* user) {
-  const std::string path = options.imageFolder + "/" + mero::image::kUserFileName;
-  bool found = false;
-  std::string error;
-  if (!mero::image::ReadUserFile(path, user, &found, &error)) {
-    std::fprintf(stderr, "merosync: %s: %s\n", path.c_str(), error.c_str());
-    return false;
-  }
-  const std::string& wanted = options.request.userName;
-  if (found && !CheckUserName(user->name, &error)) {
-    std::fprintf(stderr, "merosync: %s: %s\n", path.c_str(), error.c_str());
-    return false;
-  }
-  if (found && !wanted.empty() && wanted != user->name) {
-    std::fprintf(stderr, "merosync: the handheld belongs to \"%s\", not \"%s\"\n",
-                 user->name.c_str(), wanted.c_str());
-    return false;
-  }
-  if (!found) {
-    if (wanted.empty()) {
-      std::fprintf(stderr, "merosync: the handheld has no user yet: give --user\n");
-      return false;
+// What a stopped run of merosync can leave of its own files in the user
+// folder: the file that was to replace the log, and a probe of the folder.
+void RemoveOwnLeftovers(mero::FileSystem& files, const std::string& folder) {
+  std::vector<std::string> names;
+  if (files.FindFiles(folder, "", &names) != mero::kStatusOk) return;
+  for (const std::string& name : names) {
+    std::string target;
+    if (mero::IsReplacementName(name, &target) &&
+        (target == kLogFileName || target == "merosync.probe")) {
+      files.RemoveFile(folder + name);
     }
-    user->name = wanted;
-    std::random_device random;
-    while (user->userId == 0) user->userId = random();
   }
+}
+
+// A mirrored database's rows as the summary compares them; read only.
+bool ReadTableState(const DatabaseState& db, SideState* desktop) {
+  mero::DesktopDatabase table;
+  bool missing = false;
+  std::string error;
+  if (!ReadMirroredRows(db.header.dsn, db.name, db.header.fields, &table, &missing, &error)) {
+    return false;
+  }
+  if (!missing) AddDesktopRecords(table, desktop);
   return true;
 }
 
-int Finish(std::int32_t status, bool saved, std::FILE* logFile) {
-  char line[96];
-  if (status == 0 && saved) {
-    std::snprintf(line, sizeof line, "synchronization finished\n");
-  } else if (status == 0) {
-    std::snprintf(line, sizeof line, "synchronization failed: the handheld image was not saved\n");
-  } else {
-    std::snprintf(line, sizeof line, "synchronization failed: status %d\n",
-                  static_cast<int>(status));
-  }
-  std::fputs(line, stdout);
-  if (logFile) std::fputs(line, logFile);
-  return status == 0 && saved ? 0 : 1;
+std::string FinishLine(std::int32_t status, bool saved) {
+  if (status == 0 && saved) return "synchronization finished";
+  if (status == 0) return "synchronization failed: the handheld image was not saved";
+  return "synchronization failed: " + DescribeStatus(status);
 }
 
-// One synchronization at a time holds an image and a user folder: both are
-// locked before anything of either is touched. 0, kExitLocked or 2
-// (reported).
-int LockFolders(const Options& options, mero::PosixFileSystem& files,
-                std::unique_ptr<mero::FolderLock> locks[2]) {
-  const std::uint32_t wait = static_cast<std::uint32_t>(options.waitSeconds * 1000);
-  const struct {
-    const std::string& folder;
-    const char* what;
-  } folders[] = {{options.imageFolder, "handheld image"},
-                 {options.request.userFolder, "user folder"}};
-  for (int i = 0; i < 2; ++i) {
-    const std::string& folder = folders[i].folder;
-    // A first synchronization makes the user's folder.
-    if (i == 1 && mero::MakeFolders(folder) != mero::kStatusOk) {
-      std::fprintf(stderr, "merosync: cannot make the %s %s: %s\n", folders[i].what,
-                   folder.c_str(), std::strerror(errno));
-      return 2;
-    }
-    errno = 0;
-    const mero::Status locked = files.LockFolder(folder, kLockFileName, wait, &locks[i]);
-    if (locked == mero::kStatusFolderBusy) {
-      std::fprintf(stderr, "merosync: another synchronization of %s is running\n",
-                   folder.c_str());
-      return kExitLocked;
-    }
-    if (locked != mero::kStatusOk) {
-      std::fprintf(stderr, "merosync: cannot use the %s %s: %s\n", folders[i].what,
-                   folder.c_str(), errno != 0 ? std::strerror(errno) : "not a folder");
-      return 2;
+// What the steps of one synchronization share.
+struct Run {
+  Options& options;
+  mero::FileSystem& files;
+  SyncReport& report;
+  HostConfig& config;
+  SyncStart start;
+  ConduitModule conduit;
+  std::unique_ptr<Generation> generation;
+};
+
+// After the conduit: the image and the user file saved, what happened said
+// and the last generation finished. The exit status.
+int Conclude(Run& run, mero::image::ImageFolder& image, mero::handheld::Handheld& handheld,
+             const FolderState& before, const LogWatcher& watcher, std::int32_t status) {
+  Options& options = run.options;
+  const std::string& folder = options.request.userFolder;
+  const FolderState after =
+      CaptureFolderState(handheld, options.request.creator, folder, run.files, ReadTableState);
+  bool saved = image.Save(handheld);
+  if (status == 0 && saved) {
+    run.start.user.lastDesktopId = run.start.desktopId;
+    // A this-time-only choice is used up by a synchronization that worked.
+    const ConfiguredAction& configured = run.start.configured;
+    if (configured.preferenceKind == kPreferenceOnce && options.syncType == "auto") {
+      run.config.SetAction(options.creator, {configured.syncAction, kNoPreference});
     }
   }
-  return 0;
+  const std::string userFile =
+      options.imageFolder + mero::host::PathSeparator() + mero::image::kUserFileName;
+  std::string problem;
+  if (!mero::image::WriteUserFile(userFile, run.start.user, &problem)) {
+    run.report.Warning(userFile + ": " + problem);
+    saved = false;
+  }
+  std::vector<DatabaseOutcome> outcomes =
+      CompareStates(before, after, options.request.syncType, watcher);
+  const Explanations explained = ExplainFailures(&outcomes, before, status != 0, folder, run.files);
+  run.report.Summary(outcomes);
+  for (const std::string& message : explained.messages) run.report.Error(message);
+  const int damaged = WarnAboutLeftOut(image.SkippedFiles(), before, options.creator,
+                                       options.imageFolder, run.report);
+  if (!run.generation->Finish(&problem)) run.report.Warning("the last generation: " + problem);
+  run.report.Line(FinishLine(status, saved));
+  if (damaged || explained.exitStatus) return damaged ? damaged : explained.exitStatus;
+  return status == 0 && saved ? kExitDone : kExitFailed;
+}
+
+// The image loaded, the conduit run over it and the outcome told.
+int SynchronizeImage(Run& run) {
+  Options& options = run.options;
+  mero::handheld::Handheld& handheld = *Sync20GetHandheld();
+  mero::image::ImageFolder image(options.imageFolder,
+                                 [&run](const std::string& line) { run.report.Warning(line); });
+  if (!image.Load(handheld)) return kExitUsage;
+  handheld.SetClock(PalmNow());
+  if (mero::host::IsTerminal(stderr) && run.report.Level() != Verbosity::kQuiet) {
+    handheld.SetProgressObserver(ShowProgress);
+  }
+  // Each database reaches its file as soon as the conduit closes it, before
+  // the conduit goes on (and, say, removes an installed file from the folder).
+  handheld.SetCloseObserver(
+      [&image](mero::handheld::Database& db) { return image.SaveDatabase(db); });
+  options.request.userName = run.start.user.name;
+  const FolderState before = CaptureFolderState(
+      handheld, options.request.creator, options.request.userFolder, run.files, ReadTableState);
+  LogWatcher watcher(handheld);
+  const std::int32_t status =
+      RunSync(run.conduit, options.request, [&](const char* text, std::int32_t activity) {
+        watcher.Note(text, activity);
+        run.report.Entry(text, activity);
+      });
+  handheld.SetProgressObserver(nullptr);
+  handheld.SetCloseObserver(nullptr);
+  if (status != mero::kStatusFolderBusy)
+    return Conclude(run, image, handheld, before, watcher, status);
+  // Another host's synchronization holds the folder: this one did nothing.
+  run.report.Error("another synchronization of " + options.request.userFolder + " is running");
+  std::string problem;
+  if (!run.generation->Finish(&problem)) run.report.Warning("the last generation: " + problem);
+  return kExitLocked;
+}
+
+// Everything of a synchronization once both folders are held and the log
+// is open: the exit status.
+int LockedSync(Options& options, mero::FileSystem& files, SyncReport& report) {
+  const ErrorReporter error = [&report](const std::string& line) { report.Error(line); };
+  std::string registryName;
+  const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
+  HostConfig config(*registry);
+  Run run{options, files, report, config, {}, {}, nullptr};
+  if (const int prepared = PrepareSync(options, config, registryName, true, &run.start, error)) {
+    return prepared;
+  }
+  std::string problem;
+  if (!run.conduit.Load(options.conduitPath, &problem)) {
+    error(problem);
+    return kExitUsage;
+  }
+  run.generation =
+      std::make_unique<Generation>(options.imageFolder, options.request.userFolder, files);
+  if (!run.generation->Keep(&problem)) {
+    error("cannot keep the last generation: " + problem + "; nothing was synchronized");
+    return kExitUsage;
+  }
+  return SynchronizeImage(run);
 }
 
 }  // namespace
 
 int SyncCommand(Options& options) {
+  if (options.dryRun) return DryRunCommand(options);
+  SyncReport report(options.verbosity);
+  const ErrorReporter error = [&report](const std::string& line) { report.Error(line); };
   if (!ParseCreator(options.creator, &options.request.creator)) {
-    std::fprintf(stderr, "merosync: the creator must be four characters, not \"%s\"\n",
-                 options.creator.c_str());
-    return 2;
+    error("the creator must be four characters, not \"" + options.creator + "\"");
+    return kExitUsage;
   }
+  if (const int checked = CheckSyncFolders(options, error)) return checked;
   // The conduit must be given the folder and the name whole: they are
   // checked before anything is written.
   std::string refused;
-  if (!CheckUserFolder(AsFolder(options.request.userFolder), &refused) ||
+  if (!CheckUserFolder(AbsoluteFolder(options.request.userFolder), &refused) ||
       (!options.request.userName.empty() && !CheckUserName(options.request.userName, &refused))) {
-    std::fprintf(stderr, "merosync: %s\n", refused.c_str());
-    return 2;
+    error(refused);
+    return kExitUsage;
   }
-  mero::PosixFileSystem files;
+  mero::FileSystem& files = mero::host::SystemFiles();
   std::unique_ptr<mero::FolderLock> locks[2];
-  const int locked = LockFolders(options, files, locks);
-  if (locked != 0) return locked;
-  mero::PosixRegistry registry;
-  HostConfig config(registry);
-  std::uint32_t desktopId = 0;
-  if (!config.DesktopId(&desktopId)) {
-    std::fprintf(stderr, "merosync: cannot keep this desktop's ID in %s\n",
-                 registry.Path().c_str());
-    return 2;
+  if (const int locked = LockFolders(options, files, LockMode::kMake, locks, error)) {
+    return locked;
   }
-  mero::image::HandheldUser user;
-  if (!LoadUser(options, &user)) return 2;
-  const ConfiguredAction configured = config.Action(options.creator);
-  if (!ChooseSyncType(options.syncType, configured, user.lastDesktopId, desktopId,
-                      &options.request.syncType)) {
-    std::fprintf(stderr, "merosync: unknown sync type \"%s\"\n", options.syncType.c_str());
-    return 2;
-  }
-  ConduitModule conduit;
-  std::string error;
-  if (!conduit.Load(options.conduitPath, &error)) {
-    std::fprintf(stderr, "merosync: %s\n", error.c_str());
-    return 2;
-  }
-  mero::handheld::Handheld& handheld = *Sync20GetHandheld();
-  mero::image::ImageFolder image(options.imageFolder, Warn);
-  if (!image.Load(handheld)) return 2;
-  handheld.SetClock(PalmNow());
-  if (::isatty(STDERR_FILENO)) handheld.SetProgressObserver(ShowProgress);
-  // Each database reaches its file as soon as the conduit closes it, before
-  // the conduit goes on (and, say, removes an installed file from the folder).
-  handheld.SetCloseObserver(
-      [&image](mero::handheld::Database& db) { return image.SaveDatabase(db); });
-
-  options.request.userName = user.name;
-  options.request.userFolder = AsFolder(options.request.userFolder);
-  const std::string logPath = options.request.userFolder + kLogFileName;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::fopen(logPath.c_str(), "a"),
-                                                          std::fclose);
-  if (!logFile) Warn(logPath + ": cannot append the HotSync log");
-  const std::int32_t status = RunSync(conduit, options.request, stdout, logFile.get());
-  handheld.SetProgressObserver(nullptr);
-  handheld.SetCloseObserver(nullptr);
-  if (status == mero::kStatusFolderBusy) {
-    // Another host's synchronization holds the folder: this one did nothing.
-    std::fprintf(stderr, "merosync: another synchronization of %s is running\n",
-                 options.request.userFolder.c_str());
-    return kExitLocked;
-  }
-  bool saved = image.Save(handheld);
-  if (status == 0 && saved) {
-    user.lastDesktopId = desktopId;
-    // A this-time-only choice is used up by a synchronization that worked.
-    if (configured.preferenceKind == kPreferenceOnce && options.syncType == "auto") {
-      config.SetAction(options.creator, {configured.syncAction, kNoPreference});
-    }
-  }
-  std::string userError;
-  if (!mero::image::WriteUserFile(options.imageFolder + "/" + mero::image::kUserFileName, user,
-                                  &userError)) {
-    Warn(options.imageFolder + "/" + mero::image::kUserFileName + ": " + userError);
-    saved = false;
-  }
-  return Finish(status, saved, logFile.get());
+  options.request.userFolder = AbsoluteFolder(options.request.userFolder);
+  const std::string& folder = options.request.userFolder;
+  RemoveOwnLeftovers(files, folder);
+  SyncLogFile log(files, folder + kLogFileName);
+  log.Begin("merosync sync: handheld image " + options.imageFolder + ", user folder " + folder);
+  std::string problem;
+  // Written at the start too, so that a run that is killed leaves its
+  // first line; a log that cannot be written takes nothing else.
+  if (log.Write(&problem)) report.KeepIn(&log);
+  if (!problem.empty()) report.Warning(log.Path() + ": cannot write the HotSync log: " + problem);
+  const int exitStatus = LockedSync(options, files, report);
+  if (!problem.empty() || log.Write(&problem)) return exitStatus;
+  report.KeepIn(nullptr);
+  report.Warning(log.Path() + ": cannot write the HotSync log: " + problem);
+  return exitStatus;
 }
 
 }  // namespace merosync

@@ -1,6 +1,7 @@
 // Handheld texts are bytes in the handheld's code page, Windows-1252. What
-// merosync shows or exports is converted, through iconv, to the charset of
-// its output; the files themselves are never converted.
+// merosync shows or exports is converted to the charset of its output
+// (through iconv on Linux, the system's code pages on Windows); the files
+// themselves are never converted.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +21,17 @@ std::string HandheldToUtf8(const std::string& bytes);
 /// terminal, one line per text.
 std::string EscapeControls(const std::string& utf8);
 
+/// The code point of the UTF-8 sequence at `at` of `text` (valid UTF-8, as
+/// merosync makes it) and its length in bytes.
+unsigned CodePointAt(const std::string& text, std::size_t at, std::size_t* length);
+
 /// The number of characters of `utf8` (each of them one column wide: every
 /// character the handheld's code page has is).
 std::size_t CharacterCount(const std::string& utf8);
 
-/// The charset of the terminal's locale (LC_CTYPE from the environment), as
-/// iconv names it: "UTF-8", "ANSI_X3.4-1968" and so on.
+/// The charset of the terminal: on Linux its locale's (LC_CTYPE from the
+/// environment) as iconv names it, "UTF-8", "ANSI_X3.4-1968" and so on; on
+/// Windows the console's output code page, "CP850", "CP65001".
 std::string TerminalCharset();
 
 /// True when `charset` names UTF-8 (any spelling iconv accepts for it).
@@ -34,7 +40,8 @@ bool IsUtf8(const std::string& charset);
 /// Converts UTF-8 text to one charset.
 class OutputCharset {
  public:
-  /// False when iconv does not know `charset`.
+  /// False when the system does not know `charset` (iconv on Linux; a code
+  /// page "CPnnn", "WINDOWS-nnn", "ASCII" or "UTF-8" on Windows).
   bool Open(const std::string& charset);
   const std::string& Name() const { return m_name; }
 

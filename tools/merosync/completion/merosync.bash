@@ -16,10 +16,10 @@ _merosync_files() {
 _merosync() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="sync configure info show export install demo"
+  local commands="sync status restore configure info show export install demo"
   local command= word
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
-    case $word in sync|configure|info|show|export|install|demo) command=$word; break ;; esac
+    case $word in sync|status|restore|configure|info|show|export|install|demo) command=$word; break ;; esac
   done
 
   case $prev in
@@ -45,7 +45,9 @@ _merosync() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
-    sync) options="--image --folder --user --creator --type --wait --conduit --help" ;;
+    sync) options="--image --folder --user --creator --type --wait --dry-run -n --quiet -q --verbose -v --conduit --help" ;;
+    status) options="--image --folder --user --creator --type --wait --quiet -q --verbose -v --help" ;;
+    restore) options="--last --image --folder --wait --help" ;;
     configure) options="--action --default --creator --conduit --help" ;;
     info) options="--creator --conduit --help" ;;
     show) options="--dsn --encoding --help" ;;
