@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "database/DesktopDatabase.h"
-#include "merosync/DesktopFileScan.h"
 #include "database/HeaderBlock.h"
 #include "handheld/Handheld.h"
+#include "merosync/DesktopFileScan.h"
 #include "platform/FileSystem.h"
 
 namespace merosync {
@@ -85,8 +85,7 @@ using TableReader = std::function<bool(const DatabaseState& db, SideState* deskt
 /// written.
 FolderState CaptureFolderState(const mero::handheld::Handheld& handheld, std::uint32_t creator,
                                const std::string& userFolder, mero::FileSystem& files,
-                               const TableReader& readTable,
-                               const FolderState* earlier = nullptr);
+                               const TableReader& readTable, const FolderState* earlier = nullptr);
 
 /// The live records of a desktop database as SideRecords.
 void AddDesktopRecords(const mero::DesktopDatabase& db, SideState* side);
