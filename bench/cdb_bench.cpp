@@ -1,16 +1,23 @@
 // Load and save of a 65,535-record .cdb file against a plain buffered scan of
 // the same bytes for line ends, and the handheld codec over the same records.
-// The load and save goal is 15 times the scan; the codec's a tenth of a load.
 // BM_EncodeDecodeOneLayout is a yardstick for the codec: the same work by
-// code written for this benchmark's one layout alone.
+// code written for this benchmark's one layout alone. BM_BareDurableWrite is
+// one for the save's wall time: the saved file's bytes put on the disk as
+// plainly as a file can be replaced durably. bench/run-all.sh prints the
+// ratios.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "BenchRecords.h"
@@ -106,14 +113,55 @@ void BM_LoadIntoFreshMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
+// Each save differs from the file it replaces (the sync mode in the header
+// changes), so that every one is written whole.
 void BM_Save(benchmark::State& state) {
   Fixture& f = Shared();
   const std::string path = f.folder + "/saved.cdb";
   for (auto _ : state) {
+    f.db->m_syncMode = f.db->m_syncMode == kSyncModeMerge ? kSyncModePcToPda : kSyncModeMerge;
+    if (SaveDesktopFile(f.files, *f.db, path) != 1) state.SkipWithError("save failed");
+  }
+  f.db->m_syncMode = kSyncModeMerge;
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+// A save onto a file that holds its bytes already: formatted and compared,
+// not written.
+void BM_SaveUnchanged(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string path = f.folder + "/unchanged.cdb";
+  SaveDesktopFile(f.files, *f.db, path);
+  for (auto _ : state) {
     if (SaveDesktopFile(f.files, *f.db, path) != 1) state.SkipWithError("save failed");
   }
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
+
+// The bytes BM_Save writes, replacing a file as durably as the save does and
+// no more: one write of the whole file to a new file beside it, fsync, close,
+// rename over the old one, fsync of the folder.
+void BM_BareDurableWrite(benchmark::State& state) {
+  Fixture& f = Shared();
+  std::ifstream in(f.path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  const std::string path = f.folder + "/bare.cdb";
+  const std::string temp = path + ".tmp";
+  for (auto _ : state) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ok = ok && ::fsync(fd) == 0;
+    ok = fd >= 0 && ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    const int folder = ::open(f.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0) ::close(folder);
+    if (!ok) return state.SkipWithError("the bare write failed");
+  }
+}
+BENCHMARK(BM_BareDurableWrite)->Unit(benchmark::kMillisecond);
 
 // As a synchronization uses the codec: every record is encoded into the
 // handheld's store of records, one after another, and read back later, one
@@ -225,9 +273,9 @@ void StoreSwapped(std::uint64_t word, std::uint8_t* p) {
   record->m_data.resize(values);
   record->m_size = static_cast<std::uint16_t>(values);
   record->m_id = handheld.recordId;
-  record->m_status = static_cast<std::uint8_t>(
-      (record->m_status & ~kStatusFlagsMask) |
-      ((handheld.attributes & kRecAttrDirty) != 0 ? kStatusModified : 0));
+  record->m_status =
+      static_cast<std::uint8_t>((record->m_status & ~kStatusFlagsMask) |
+                                ((handheld.attributes & kRecAttrDirty) != 0 ? kStatusModified : 0));
   return true;
 }
 

@@ -52,6 +52,10 @@ Status DatabaseConduit::PrepareUserFolder(std::unique_ptr<FolderLock>* lock) {
   const Status locked = m_platform.files->LockFolder(folder, kFolderLockName, 0, lock);
   if (locked != kStatusOk) return locked == kStatusFolderBusy ? locked : kStatusDesktopOpenFailed;
   RemoveUnfinishedFiles();
+  // A file found holding what a save would write is kept, not written again:
+  // the names an earlier run gave may not have reached the disk if it was
+  // stopped, so they are made lasting before this run relies on them.
+  m_platform.files->SyncFolder(folder);
   return kStatusOk;
 }
 
@@ -171,10 +175,14 @@ Status DatabaseConduit::CommitHandheld() {
   return result;
 }
 
-Status DatabaseConduit::WriteBackupState(const std::string& bakPath, const std::string& cdbPath) {
+Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
+                                               const std::string& cdbPath) {
   DesktopDatabase& db = *m_desktopDb;
   // A mirrored database keeps no files beside its table.
-  if (db.m_odbcMirrored) return kStatusOk;
+  if (db.m_odbcMirrored) {
+    return SaveDesktopFile(*m_platform.files, db, cdbPath) != 0 ? kStatusOk
+                                                                : kStatusDesktopOpenFailed;
+  }
   bool changesLeft = false;
   for (const DesktopRecord& record : db.m_records) {
     if ((record.m_status & kStatusFlagsMask) != 0) {
@@ -185,9 +193,10 @@ Status DatabaseConduit::WriteBackupState(const std::string& bakPath, const std::
   if (!changesLeft) {
     // The file on the disk is the database as it is: copied, not written again.
     if (!db.m_modified && m_platform.files->FileExists(cdbPath)) {
-      return m_platform.files->CopyFile(cdbPath, bakPath);
+      return CopyFileUnlessSame(*m_platform.files, cdbPath, bakPath);
     }
-    return WriteDesktopFile(*m_platform.files, db, bakPath, cdbPath);
+    // Both files get the same bytes, formatted once.
+    return WriteDesktopFileWithBackup(*m_platform.files, db, cdbPath, bakPath);
   }
   // A desktop change the handheld refused is not synchronized: the .bak keeps
   // the record as it was last agreed, or leaves it out when it never was.
@@ -209,7 +218,11 @@ Status DatabaseConduit::WriteBackupState(const std::string& bakPath, const std::
     if (!backup.AddRecord(*kept)) return kStatusDesktopOpenFailed;
     backup.m_records.back().m_status &= kCarriedBits;
   }
-  return WriteDesktopFile(*m_platform.files, backup, bakPath, cdbPath);
+  if (WriteDesktopFile(*m_platform.files, backup, bakPath, cdbPath) != kStatusOk ||
+      SaveDesktopFile(*m_platform.files, db, cdbPath) == 0) {
+    return kStatusDesktopOpenFailed;
+  }
+  return kStatusOk;
 }
 
 Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
@@ -243,8 +256,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
     // state, its .bak first, is lasting before the handheld forgets what it
     // changed. Should the handheld not keep that, it reports the same changes
     // again, and they change nothing.
-    if (WriteBackupState(bakPath, cdbPath) != kStatusOk ||
-        SaveDesktopFile(*m_platform.files, *m_desktopDb, cdbPath) == 0) {
+    if (WriteSynchronizedState(bakPath, cdbPath) != kStatusOk) {
       ReportDesktopSaveFailed();
       Sync().CloseDb(m_dbHandle);
       result = kStatusDesktopOpenFailed;
@@ -263,8 +275,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
     result = CommitHandheld();
     if (result == kStatusOk) {
       DropSendMarks();
-      if (WriteBackupState(bakPath, cdbPath) != kStatusOk ||
-          SaveDesktopFile(*m_platform.files, *m_desktopDb, cdbPath) == 0) {
+      if (WriteSynchronizedState(bakPath, cdbPath) != kStatusOk) {
         ReportDesktopSaveFailed();
         result = kStatusDesktopOpenFailed;
       }

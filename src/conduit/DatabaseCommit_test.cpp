@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "platform/posix/PosixFileSystem.h"
@@ -255,6 +256,47 @@ TEST_F(CommitTest, APrivateDesktopFileStaysPrivateAndSoDoesItsNewBackup) {
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(ModeOf("Orders.cdb"), 0600u);
   EXPECT_EQ(ModeOf("Orders.bak"), 0640u);
+}
+
+// A synchronization that changes nothing writes no desktop file: the .cdb
+// and the .bak that hold the bytes a save would write stay as they are. A
+// file in a form the writer no longer writes, read the same, is written anew
+// in the current form; and any change is written.
+TEST_F(CommitTest, ASyncThatChangesNothingRewritesNoDesktopFile) {
+  PutHandheld({{0xAB, kRecAttrDirty, "alpha"}, {0xCD, kRecAttrDirty, "bravo"}});
+  ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
+  const std::string synchronized = ReadFile("Orders.cdb");
+  ASSERT_EQ(ReadFile("Orders.bak"), synchronized);
+  auto inode = [this](const std::string& name) {
+    struct stat info {};
+    return ::stat(Path(name).c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto cdb = inode("Orders.cdb");
+  const auto bak = inode("Orders.bak");
+  for (std::int32_t type : {kSyncTypeFast, kSyncTypeSlow}) {
+    SCOPED_TRACE(type);
+    faulty_.ResetCount();
+    ASSERT_EQ(Run(type), kStatusOk);
+    EXPECT_EQ(faulty_.TraceText().find("create-beside"), std::string::npos) << faulty_.TraceText();
+    EXPECT_EQ(inode("Orders.cdb"), cdb);
+    EXPECT_EQ(inode("Orders.bak"), bak);
+  }
+  // The record IDs in lower case, as no writer of ours wrote them.
+  std::string older = synchronized;
+  for (std::size_t at = older.find("0x"); at != std::string::npos; at = older.find("0x", at + 2)) {
+    for (std::size_t i = at + 2; i < older.size() && std::isxdigit(older[i]); ++i) {
+      older[i] = static_cast<char>(std::tolower(older[i]));
+    }
+  }
+  ASSERT_NE(older, synchronized);
+  Drop("Orders.cdb", older);
+  ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
+  EXPECT_EQ(ReadFile("Orders.cdb"), synchronized);
+  EXPECT_EQ(inode("Orders.bak"), bak);
+  EditDesktop([](DesktopDatabase& db) { SetText(db, 0xCD, "bravo-pc", kStatusModified); });
+  ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
+  EXPECT_EQ(ReadDesktop(".bak"), (std::vector<Rec>{{0xAB, 0, "alpha"}, {0xCD, 0, "bravo-pc"}}));
+  EXPECT_EQ(ReadFile("Orders.bak"), ReadFile("Orders.cdb"));
 }
 
 // Another synchronization holds the user folder: nothing is asked of the

@@ -109,9 +109,11 @@ class DatabaseConduit : public ConduitBase {
   /// Purges the handheld's deleted records, clears its change markers and
   /// closes it: the desktop holds all they stood for. 0, or the failure.
   Status CommitHandheld();
-  /// Writes the .bak state: the desktop database as it is, except that a
-  /// record still carrying a desktop change goes in as the old .bak had it.
-  Status WriteBackupState(const std::string& bakPath, const std::string& cdbPath);
+  /// Writes the .bak state (the desktop database as it is, except that a
+  /// record still carrying a desktop change goes in as the old .bak had it),
+  /// then saves the .cdb: the .bak is lasting before the .cdb is replaced.
+  /// 0, or 4101 with the .cdb as it was.
+  Status WriteSynchronizedState(const std::string& bakPath, const std::string& cdbPath);
   /// The file that marks a copy of the desktop over the handheld in progress.
   std::string ReplacementMarkerPath();
   /// Removes the files an earlier run left half written in the user folder.
@@ -139,7 +141,7 @@ class DatabaseConduit : public ConduitBase {
   std::vector<DesktopRecord> m_sentDeletions;         // copies of the deleted records
   std::vector<DesktopRecord*> m_markedRecords;        // marked by SaveKeepingSendsMarked
   std::vector<const DesktopRecord*> m_keptDeletions;  // listed again by it
-  Status m_refusedDeletion = kStatusOk;  // the first deletion the handheld refused
+  Status m_refusedDeletion = kStatusOk;               // the first deletion the handheld refused
   // Handheld records seen marked deleted, which the commit purges.
   std::unordered_set<std::uint32_t> m_handheldDeleted;
 };

@@ -227,12 +227,13 @@ Status DesktopDatabase::ReadFieldLines(const FieldDescriptor* expected, std::uin
 Status DesktopDatabase::ReadRecordLines(std::uint32_t firstLine) {
   // One line buffer and one value buffer for the whole file; each record then
   // takes exactly the bytes it needs.
-  std::vector<char> line(kRecordLineCapacity);
+  std::vector<char> copied(kRecordLineCapacity);
   std::vector<std::uint8_t> values(kMaxRecordValues);
   const NumberConventions conventions = CurrentNumberConventions();
   IdSet ids;
   std::uint32_t read = 0;
-  while (m_file->ReadLine(line.data(), line.size())) {
+  // Most lines are read where they stand in the file's buffer.
+  while (char* line = m_file->ReadLineInPlace(copied.data(), copied.size())) {
     const std::uint32_t at = firstLine + read;
     // More lines than the header announced can only end in failure: stop
     // before holding them all.
@@ -245,14 +246,14 @@ Status DesktopDatabase::ReadRecordLines(std::uint32_t firstLine) {
       m_loadProblem = {at, "the line is longer than 98,300 characters"};
       return kStatusFormatError;
     }
-    const std::size_t length = TrimLostLineFeed(*m_file, line.data());
+    const std::size_t length = TrimLostLineFeed(*m_file, line);
     // The record is read in place, in its own list node.
     DesktopRecord& record = m_records.emplace_back();
     RecordLineResult result;
-    const Status parsed = ReadRecordLine(line.data(), line.data() + length, m_fields, conventions,
-                                         values.data(), values.size(), &record, &result);
+    const Status parsed = ReadRecordLine(line, line + length, m_fields, conventions, values.data(),
+                                         values.size(), &record, &result);
     if (parsed != kStatusOk || !m_file->LastLineEnded()) {
-      std::string fault = RecordLineFault(*m_file, parsed, result, line.data(), m_fields);
+      std::string fault = RecordLineFault(*m_file, parsed, result, line, m_fields);
       if (!fault.empty()) {
         m_records.pop_back();
         m_loadProblem = {at, std::move(fault)};

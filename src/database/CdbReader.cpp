@@ -297,6 +297,37 @@ bool ParseHexValue(const char** position, std::uint32_t* value) {
   return true;
 }
 
+// The `count` hexadecimal digits at `p` as one value; negative when one of
+// them is not a digit.
+std::int64_t FixedHexDigits(const char* p, int count) {
+  std::int64_t value = 0;
+  int digits = 0;
+  for (int i = 0; i < count; ++i) {
+    const int digit = HexDigitValue(p[i]);
+    digits |= digit;
+    value = value * 16 + (digit & 0xF);
+  }
+  return digits < 0 ? -1 : value;
+}
+
+// The ID and the status as the writer writes them ("0x", 8 digits, ",0x", 4
+// digits, a comma), read without a loop per character. False, reading
+// nothing, for a line that starts any other way; ParseHexValue reads those.
+bool ParseWrittenIdAndStatus(const char* line, const char* limit, std::uint32_t* id,
+                             std::uint32_t* status, const char** next) {
+  if (limit - line < 18 || line[0] != '0' || line[1] != 'x' || line[10] != ',' ||
+      line[11] != '0' || line[12] != 'x' || line[17] != ',') {
+    return false;
+  }
+  const std::int64_t idValue = FixedHexDigits(line + 2, 8);
+  const std::int64_t statusValue = FixedHexDigits(line + 13, 4);
+  if (idValue < 0 || statusValue < 0) return false;
+  *id = static_cast<std::uint32_t>(idValue);
+  *status = static_cast<std::uint32_t>(statusValue);
+  *next = line + 17;
+  return true;
+}
+
 // The values collected for one record, never more than their buffer holds.
 struct ValueSink {
   std::uint8_t* values;
@@ -389,7 +420,8 @@ bool ConvertExactly(const PlainNumber& number, double* value) {
   double magnitude = 0;
   if (kDoubleArithmetic) {
     if (number.mantissa > kExactLimit) return false;
-    magnitude = static_cast<double>(number.mantissa) / kPowers.tens[number.fractionDigits];
+    magnitude = static_cast<double>(number.mantissa);
+    if (number.fractionDigits != 0) magnitude /= kPowers.tens[number.fractionDigits];
   } else {
     const std::uint64_t fives = kPowers.fives[number.fractionDigits];
     if (number.mantissa % fives != 0 || number.mantissa / fives >= kExactLimit) return false;
@@ -609,7 +641,8 @@ Status ReadRecordLine(const char* line, const char* limit,
   const char* p = line;
   std::uint32_t id = 0;
   std::uint32_t status = 0;
-  if (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status)) {
+  if (!ParseWrittenIdAndStatus(line, limit, &id, &status, &p) &&
+      (!ParseHexValue(&p, &id) || *p++ != ',' || !ParseHexValue(&p, &status))) {
     *result = RecordLineResult{RecordFault::kNoIdOrStatus, 1};
     return kStatusFormatError;
   }

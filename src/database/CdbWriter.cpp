@@ -261,8 +261,29 @@ bool RecordLineWriter::Write(const std::vector<FieldDescriptor>& fields,
     }
     if (!Fits()) return false;
   }
-  Put('\n');
+  out = m_sink->Room(2);
+  std::memcpy(out, "\r\n", 2);
+  m_sink->Wrote(out + 2);
   return true;
+}
+
+// The header and field lines, each ending with CR LF.
+void WriteHeaderLines(const DesktopDatabase& db, TextSink* sink) {
+  char* out = sink->Room(kHeaderLineCapacity);
+  int length = std::snprintf(out, kHeaderLineCapacity,
+                             "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: %u\r\n#RECCNT: "
+                             "%lu\r\n#SYNCMODE: %s\r\n",
+                             static_cast<unsigned>(db.m_fieldCount),
+                             static_cast<unsigned long>(db.m_recordCount),
+                             SyncModeName(db.m_syncMode).c_str());
+  sink->Wrote(out + std::min<std::size_t>(length > 0 ? length : 0, kHeaderLineCapacity - 1));
+  for (std::size_t i = 0; i < db.m_fields.size(); ++i) {
+    out = sink->Room(kHeaderLineCapacity);
+    length = std::snprintf(out, kHeaderLineCapacity, "#FLDNUM:%u TYPE:%s SIZE:%u\r\n",
+                           static_cast<unsigned>(i + 1), FieldTypeName(db.m_fields[i].m_type),
+                           static_cast<unsigned>(db.m_fields[i].m_size));
+    sink->Wrote(out + std::min<std::size_t>(length > 0 ? length : 0, kHeaderLineCapacity - 1));
+  }
 }
 
 }  // namespace
@@ -282,45 +303,44 @@ std::string EscapeText(const std::string& text, EscapeForm form) {
   return out;
 }
 
-Status DesktopDatabase::SaveToFile() {
-  if (!m_modified || m_file == nullptr) return kStatusOk;
-  // Every record is checked before anything is written, so a save that
+Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
+  // Every record is checked before anything is given out, so a save that
   // cannot be whole writes nothing.
-  if (m_fields.size() != m_fieldCount) return kStatusLayoutMismatch;
-  if (m_records.size() != m_recordCount) return kStatusMissingRecord;
-  if (m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
-  char text[kHeaderLineCapacity];
-  std::snprintf(text, sizeof text,
-                "#CDBID: MERO\n#MAJREV: 2\n#MINREV: 0\n#FLDCNT: %u\n#RECCNT: %lu\n#SYNCMODE: %s\n",
-                static_cast<unsigned>(m_fieldCount), static_cast<unsigned long>(m_recordCount),
-                SyncModeName(m_syncMode).c_str());
-  m_file->WriteText(text, std::strlen(text));
-  for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    std::snprintf(text, sizeof text, "#FLDNUM:%u TYPE:%s SIZE:%u\n", static_cast<unsigned>(i + 1),
-                  FieldTypeName(m_fields[i].m_type), static_cast<unsigned>(m_fields[i].m_size));
-    m_file->WriteText(text, std::strlen(text));
-  }
-  // The locale cannot change during the save: its point is looked up once.
-  const NumberStyle style = CurrentNumberStyle();
-  std::string storage(kWriteChunk + kRecordLineCapacity, '\0');
+  if (db.m_fields.size() != db.m_fieldCount) return kStatusLayoutMismatch;
+  if (db.m_records.size() != db.m_recordCount) return kStatusMissingRecord;
+  std::string storage(kWriteChunk + kRecordLineCapacity + kHeaderLineCapacity, '\0');
   TextSink chunk(&storage);
   chunk.Cut(0);
+  WriteHeaderLines(db, &chunk);
+  // The locale cannot change during the save: its point is looked up once.
+  const NumberStyle style = CurrentNumberStyle();
   RecordLineWriter lines(style, &chunk);
-  for (const DesktopRecord& record : m_records) {
+  for (const DesktopRecord& record : db.m_records) {
     const std::size_t lineStart = chunk.size();
-    if (!lines.Write(m_fields, record)) {
-      // The lines before it are written, as they would have been one by one.
-      m_file->WriteText(chunk.data(), lineStart);
+    if (!lines.Write(db.m_fields, record)) {
+      // The lines before it are given out, as they would have been one by one.
+      put(chunk.data(), lineStart);
       return kStatusFormatError;
     }
     if (chunk.size() >= kWriteChunk) {
-      if (m_file->WriteText(chunk.data(), chunk.size()) != kStatusOk) break;
+      const Status status = put(chunk.data(), chunk.size());
+      if (status != kStatusOk) return status;
       chunk.Cut(0);
     }
   }
-  if (chunk.size() != 0 && m_file->Error() == kStatusOk)
-    m_file->WriteText(chunk.data(), chunk.size());
-  return m_file->Error() != kStatusOk ? kStatusDesktopOpenFailed : kStatusOk;
+  return chunk.size() != 0 ? put(chunk.data(), chunk.size()) : kStatusOk;
+}
+
+Status DesktopDatabase::SaveToFile() {
+  if (!m_modified || m_file == nullptr) return kStatusOk;
+  if (m_fields.size() != m_fieldCount) return kStatusLayoutMismatch;
+  if (m_records.size() != m_recordCount) return kStatusMissingRecord;
+  if (m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
+  const Status status = FormatDesktopFile(*this, [this](const char* bytes, std::size_t size) {
+    return m_file->WriteBytes(bytes, size);
+  });
+  if (status == kStatusFormatError) return status;
+  return m_file->Error() != kStatusOk || status != kStatusOk ? kStatusDesktopOpenFailed : kStatusOk;
 }
 
 }  // namespace mero

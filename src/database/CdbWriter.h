@@ -2,9 +2,15 @@
 // DesktopDatabase::Save writes them, and the text forms of values.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace mero {
+
+class DesktopDatabase;
 
 enum class EscapeForm {
   kFile,  // double quotes doubled, CR dropped, LF as backslash and n; in double quotes
@@ -17,5 +23,17 @@ std::string FormatNumberColumn(double value);
 
 /// `text` quoted in `form`. The whole text is kept: nothing is cut.
 std::string EscapeText(const std::string& text, EscapeForm form);
+
+/// Takes the next piece of a file's bytes; a failure ends the file there.
+using FilePieceSink = std::function<Status(const char* bytes, std::size_t size)>;
+
+/// Gives the bytes of the .cdb file of `db` (file-backed; its m_modified is
+/// not looked at) to `put`, in pieces of about 64 KiB: the header, field and
+/// record lines, each ending with CR LF, numbers under the current locale.
+/// Returns 0; -4 or -5, having given nothing, when the field list does not
+/// hold m_fieldCount fields or the record list m_recordCount records; -3,
+/// having given the lines before it, for a record whose line would be too
+/// long for the reader to take back; else the first failure of `put`.
+Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put);
 
 }  // namespace mero

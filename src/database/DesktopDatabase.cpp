@@ -108,8 +108,9 @@ std::uint32_t DesktopDatabase::CountLiveRecords() const {
 
 Status DesktopDatabase::Clear() {
   ForgetWalks();
-  m_slots.clear();
-  m_byId.clear();
+  m_ids.clear();
+  m_idsUsed = 0;
+  m_indexed = 0;
   m_shared.clear();
   m_indexBuilt = false;
   m_records.clear();

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -81,6 +80,14 @@ struct DesktopRecord {
   Status CopyData(const DesktopRecord& other);
   /// True when both hold the same m_size and the same value bytes.
   bool SameData(const DesktopRecord& other) const;
+
+ private:
+  friend class DesktopDatabase;
+  // Kept by the index of the database whose list holds the record, and
+  // meaningless elsewhere: the ID it is filed under, and its rank, which
+  // grows with its place in the list.
+  std::uint32_t m_indexedId = 0;
+  std::uint32_t m_rank = 0;
 };
 
 /// The status order of the sorted walk: negative when `a` goes before `b`,
@@ -179,6 +186,8 @@ class DesktopDatabase {
   bool AddAsSynchronized(DesktopRecord& record);
   /// Moves the first record with `id` to the end; false when there is none.
   bool MoveToEnd(std::uint32_t id);
+  /// MoveToEnd of every ID of `ids` in turn: the records in that order.
+  void ArrangeByIds(const std::vector<std::uint32_t>& ids);
   /// Removes every record with Deleted; sets m_modified. Returns 0.
   Status PurgeDeleted();
   /// Removes and destroys one listed record (a walk stays on its next record);
@@ -234,49 +243,44 @@ class DesktopDatabase {
   Status SaveToFile();
 
   using RecordPos = RecordList::iterator;
-  /// Where a listed record stands in the index: the ID it was filed under and
-  /// its rank, which grows with its place in m_records.
-  struct IndexSlot {
-    RecordPos pos;
-    std::uint32_t id;
-    std::uint64_t rank;
-  };
-  /// The record nearest the head among those filed under one ID, and how many
-  /// records are filed under it.
-  struct IdHead {
-    IndexSlot* slot;  // points into m_slots, whose nodes never move
-    std::uint32_t count;
+  /// The index's entry for one ID: the record of it nearest the head, and
+  /// how many records are filed under it (0: an empty place of the table).
+  struct IdEntry {
+    std::uint32_t id = 0;
+    std::uint32_t count = 0;
+    RecordPos first;
   };
   bool IndexCurrent() const;
   void EnsureIndex();
   void IndexAppended(RecordPos pos);
-  /// Files `slot` under slot.id / takes it out again; m_slots keeps it.
-  void FileUnderId(IndexSlot& slot);
-  void UnfileFromId(IndexSlot& slot);
+  /// Files the record at `pos` under its m_indexedId / takes it out again.
+  void FileUnderId(RecordPos pos);
+  void UnfileFromId(RecordPos pos);
+  /// The entry of `id` in the table, or null.
+  IdEntry* FindEntry(std::uint32_t id);
+  /// The entry of `id`, made (with count 0) when there is none.
+  IdEntry* EntryFor(std::uint32_t id);
+  void EraseEntry(IdEntry* entry);
+  /// Room for `records` IDs; the entries move.
+  void SizeTable(std::size_t records);
   /// The index entry of the first record from the head with `id`, or null.
-  IdHead* FirstWithId(std::uint32_t id);
+  IdEntry* FirstWithId(std::uint32_t id);
+  /// Where the listed `record` stands; false when it is not in the list.
+  bool PositionOf(const DesktopRecord* record, RecordPos* pos);
   /// Takes `pos` out of the list, the index and the walks; returns the next.
   RecordPos EraseAt(RecordPos pos);
   void ForgetWalks();
   Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
 
-  // The index holds two entries per record: their nodes come from pools of
-  // their own rather than from one heap block each.
-  template <typename Key, typename Value>
-  using PooledMap = std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<Key>,
-                                       PoolAllocator<std::pair<const Key, Value>>>;
-  NodePool m_slotPool;  // before the maps, which it outlives
-  NodePool m_idPool;
-  PooledMap<const DesktopRecord*, IndexSlot> m_slots{
-      0, std::hash<const DesktopRecord*>(), std::equal_to<const DesktopRecord*>(),
-      PoolAllocator<std::pair<const DesktopRecord* const, IndexSlot>>(&m_slotPool)};
-  PooledMap<std::uint32_t, IdHead> m_byId{
-      0, std::hash<std::uint32_t>(), std::equal_to<std::uint32_t>(),
-      PoolAllocator<std::pair<const std::uint32_t, IdHead>>(&m_idPool)};
+  // The table of IDs: open addressing, linear probing (empty until the first
+  // lookup).
+  std::vector<IdEntry> m_ids;
+  std::size_t m_idsUsed = 0;
+  std::size_t m_indexed = 0;  // records filed
   // Every record of an ID that several records share, by (ID, rank). IDs are
   // nearly always unique, so this stays empty or small.
-  std::map<std::pair<std::uint32_t, std::uint64_t>, IndexSlot*> m_shared;
-  std::uint64_t m_nextRank = 0;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, RecordPos> m_shared;
+  std::uint32_t m_nextRank = 0;
   bool m_indexBuilt = false;
   // RecordAt's place, for stepping through the indexes in order.
   bool m_atValid = false;

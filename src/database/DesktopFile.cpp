@@ -1,5 +1,8 @@
 #include "database/DesktopFile.h"
 
+#include <vector>
+
+#include "database/CdbWriter.h"
 #include "database/LineFile.h"
 
 namespace mero {
@@ -17,19 +20,33 @@ class AttachedFile {
   DesktopDatabase& m_db;
 };
 
+// Formats the database once into every file of `targets`, then puts them in
+// place in their order, each lasting before the next is touched. A file that
+// holds its bytes already is left as it is. On any failure before the first
+// is in place, every file is as it was.
+Status ReplaceWithDatabase(const DesktopDatabase& db, std::vector<FileReplacement*> targets) {
+  Status status = FormatDesktopFile(db, [&targets](const char* bytes, std::size_t size) {
+    for (FileReplacement* target : targets) {
+      const Status written = target->Write(bytes, size);
+      if (written != kStatusOk) return written;
+    }
+    return kStatusOk;
+  });
+  for (FileReplacement* target : targets) {
+    if (status == kStatusOk) status = target->Finish();
+  }
+  for (FileReplacement* target : targets) {
+    if (status == kStatusOk) status = target->Commit();
+  }
+  return status;
+}
+
 // Writes the database to a new file beside `path` and renames it over
 // `path` once it is on the disk; on any failure `path` is as it was.
-Status ReplaceWholeFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
+Status ReplaceWholeFile(FileSystem& files, const DesktopDatabase& db, const std::string& path,
                         const std::string& modeOf = std::string()) {
-  return ReplaceFileContents(
-      files, path,
-      [&db](File& file) {
-        LineFile lines(file);
-        AttachedFile attached(db, lines);
-        const Status saved = db.Save();
-        return saved == kStatusOk ? lines.Drain() : saved;
-      },
-      modeOf);
+  FileReplacement file(files, path, modeOf);
+  return ReplaceWithDatabase(db, {&file});
 }
 
 }  // namespace
@@ -68,11 +85,18 @@ std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::
 Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
                         const std::string& modeOf) {
   if (db.m_odbcMirrored) return kStatusDesktopOpenFailed;
-  const bool modified = db.m_modified;
-  db.m_modified = true;  // the writer writes only a database marked modified
   const Status status = ReplaceWholeFile(files, db, path, modeOf);
-  db.m_modified = modified;
   return status == kStatusOk ? kStatusOk : kStatusDesktopOpenFailed;
+}
+
+Status WriteDesktopFileWithBackup(FileSystem& files, DesktopDatabase& db,
+                                  const std::string& cdbPath, const std::string& bakPath) {
+  if (db.m_odbcMirrored) return kStatusDesktopOpenFailed;
+  FileReplacement bak(files, bakPath, cdbPath);
+  FileReplacement cdb(files, cdbPath);
+  std::vector<FileReplacement*> targets{&bak};
+  if (db.m_modified) targets.push_back(&cdb);
+  return ReplaceWithDatabase(db, targets) == kStatusOk ? kStatusOk : kStatusDesktopOpenFailed;
 }
 
 }  // namespace mero

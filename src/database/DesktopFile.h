@@ -28,7 +28,8 @@ Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
 /// Saves `db` to `path`. A mirrored database is handed to its table side; a
 /// file-backed one is written only when modified, to a new file beside
 /// `path` that then replaces it in one step, so that a failed save leaves the
-/// old file whole and no partial file behind. Returns 1 when saved (or when
+/// old file whole and no partial file behind. A file that holds the bytes
+/// already is left as it is (flushed to the disk). Returns 1 when saved (or when
 /// there was nothing to write), 0 when the file could not be created,
 /// written, flushed or put in place, or the database could not be written
 /// whole.
@@ -41,5 +42,13 @@ std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::
 /// A new file takes the permission bits of `modeOf` (when given and there).
 Status WriteDesktopFile(FileSystem& files, DesktopDatabase& db, const std::string& path,
                         const std::string& modeOf = std::string());
+
+/// WriteDesktopFile to `bakPath` (a new one as private as `cdbPath`) and, when
+/// `db` is modified, SaveDesktopFile to `cdbPath`, from one formatting of the
+/// records: the .bak is in place, lasting, before the .cdb is replaced. 0, or
+/// 4101 with the .cdb as it was (and the .bak as it was unless it was put in
+/// place).
+Status WriteDesktopFileWithBackup(FileSystem& files, DesktopDatabase& db,
+                                  const std::string& cdbPath, const std::string& bakPath);
 
 }  // namespace mero

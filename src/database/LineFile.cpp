@@ -26,6 +26,7 @@ bool LineFile::Refill() {
     return false;
   }
   m_readLen = std::min<std::size_t>(got, m_readBuffer.size());
+  m_bufferChanged = false;
   return m_readLen > 0;
 }
 
@@ -87,12 +88,39 @@ bool LineFile::ReadLine(char* buffer, std::size_t capacity) {
   return true;
 }
 
+char* LineFile::ReadLineInPlace(char* buffer, std::size_t capacity) {
+  if (m_readPos == m_readLen) Refill();
+  char* start = reinterpret_cast<char*>(m_readBuffer.data() + m_readPos);
+  const char* end = reinterpret_cast<const char*>(m_readBuffer.data() + m_readLen);
+  // The first CR LF, which ends the line; a lone LF is a character of it.
+  for (char* p = start; p < end;) {
+    char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) break;
+    if (lf == start || lf[-1] != '\r') {
+      p = lf + 1;
+      continue;
+    }
+    const std::size_t length = static_cast<std::size_t>(lf - start);  // its LF included
+    if (length >= capacity) break;
+    lf[-1] = '\n';
+    lf[0] = '\0';
+    m_bufferChanged = true;
+    m_readPos += length + 1;
+    m_lastLineCut = false;
+    m_lastLineEnded = true;
+    m_lastLineLength = length;
+    return start;
+  }
+  return ReadLine(buffer, capacity) ? buffer : nullptr;
+}
+
 Status LineFile::DropReadAhead() {
   if (m_readLen == 0) return kStatusOk;
   return MoveTo(m_bufferStart + m_readPos);
 }
 
 Status LineFile::MoveTo(std::uint64_t position) {
+  m_bufferChanged = false;
   m_readLen = 0;
   m_readPos = 0;
   m_bufferStart = position;
@@ -141,10 +169,26 @@ Status LineFile::WriteText(const char* text, std::size_t length) {
   return kStatusOk;
 }
 
+Status LineFile::WriteBytes(const char* bytes, std::size_t length) {
+  if (m_error != kStatusOk) return m_error;
+  if (DropReadAhead() != kStatusOk) return m_error;
+  if (m_writeBuffer.empty()) m_writeBuffer.resize(2 * kBufferSize);
+  while (length > 0) {
+    const std::size_t take = std::min(length, m_writeBuffer.size() - m_writeLength);
+    std::memcpy(m_writeBuffer.data() + m_writeLength, bytes, take);
+    m_writeLength += take;
+    bytes += take;
+    length -= take;
+    if (m_writeLength >= kBufferSize && WritePending() != kStatusOk) return m_error;
+  }
+  return kStatusOk;
+}
+
 Status LineFile::Seek(std::uint64_t position) {
   if (m_error != kStatusOk) return m_error;
   if (WritePending() != kStatusOk) return m_error;
-  if (position >= m_bufferStart && position <= m_bufferStart + m_readLen) {
+  // Lines made in place changed the bytes of the buffer: they are read anew.
+  if (!m_bufferChanged && position >= m_bufferStart && position <= m_bufferStart + m_readLen) {
     m_readPos = static_cast<std::size_t>(position - m_bufferStart);
     return kStatusOk;
   }

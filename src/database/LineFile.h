@@ -26,6 +26,12 @@ class LineFile {
   /// when it has room. Returns false, storing nothing, at the end of the file
   /// or after a read error (Error tells).
   bool ReadLine(char* buffer, std::size_t capacity);
+  /// As ReadLine into `buffer`, but a line that lies whole in the read buffer
+  /// is not copied: it is made a line in place there (its CR LF turned into
+  /// an LF and a NUL) and returned; any other line is read into `buffer`,
+  /// which is returned. Null at the end of the file or after a read error.
+  /// The line stays valid until the next read, seek or write.
+  char* ReadLineInPlace(char* buffer, std::size_t capacity);
   /// True when the line of the last ReadLine filled the buffer before its end.
   bool LastLineCut() const { return m_lastLineCut; }
   /// True when the line of the last ReadLine ended with its CR LF; false for
@@ -38,6 +44,8 @@ class LineFile {
   /// status of the first failed write (every later write then fails too).
   Status WriteText(const char* text, std::size_t length);
   Status WriteText(const std::string& text) { return WriteText(text.data(), text.size()); }
+  /// Writes `length` bytes as they are, line ends included.
+  Status WriteBytes(const char* bytes, std::size_t length);
 
   /// The logical position: the next byte ReadLine would read, or the place the
   /// next write goes.
@@ -71,6 +79,7 @@ class LineFile {
   bool m_lastLineCut = false;
   bool m_lastLineEnded = false;
   std::size_t m_lastLineLength = 0;
+  bool m_bufferChanged = false;  // lines were made in place in m_readBuffer
   Status m_error = kStatusOk;
 };
 

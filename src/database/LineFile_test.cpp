@@ -231,5 +231,78 @@ TEST(LineFileTest, LastLineLengthCountsWhatWasStored) {
   EXPECT_FALSE(lines.ReadLine(buffer, sizeof buffer));
 }
 
+// What ReadLine gives for each line, with its flags, and what
+// ReadLineInPlace gives: the same lines and flags, whichever of them lie
+// whole in the read buffer and whichever cross it, are cut or end the file.
+struct LineRead {
+  std::string text;
+  bool cut, ended;
+  std::size_t length;
+  bool operator==(const LineRead& o) const {
+    return text == o.text && cut == o.cut && ended == o.ended && length == o.length;
+  }
+};
+
+std::vector<LineRead> ReadEveryLine(const std::string& bytes, std::size_t capacity, bool inPlace) {
+  MemoryFileSystem files;
+  files.files["f"] = bytes;
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.OpenForRead("f", &file), kStatusOk);
+  LineFile lines(*file);
+  std::vector<LineRead> got;
+  std::vector<char> buffer(capacity);
+  for (;;) {
+    const char* line = buffer.data();
+    if (inPlace) {
+      line = lines.ReadLineInPlace(buffer.data(), capacity);
+      if (line == nullptr) break;
+    } else if (!lines.ReadLine(buffer.data(), capacity)) {
+      break;
+    }
+    got.push_back({std::string(line, lines.LastLineLength()), lines.LastLineCut(),
+                   lines.LastLineEnded(), lines.LastLineLength()});
+    EXPECT_EQ(line[lines.LastLineLength()], '\0');
+  }
+  EXPECT_EQ(lines.Error(), kStatusOk);
+  return got;
+}
+
+TEST(LineFileTest, LinesReadInPlaceAreThoseReadLineGives) {
+  std::mt19937 random(12);
+  const char alphabet[] = {'a', 'b', '\r', '\n', ','};
+  for (int round = 0; round < 60; ++round) {
+    // Long and short lines over several 64 KiB buffers, CR LF pairs split
+    // between two of them, lone CRs and LFs, lines cut by the capacity.
+    std::string bytes;
+    const std::size_t size = random() % 3 == 0 ? random() % 200 : 60000 + random() % 150000;
+    while (bytes.size() < size) {
+      const std::size_t run = random() % 4 == 0 ? random() % 3000 : random() % 40;
+      for (std::size_t i = 0; i < run; ++i) bytes.push_back(alphabet[random() % 2]);
+      bytes += random() % 8 == 0 ? std::string(1, alphabet[2 + random() % 3]) : "\r\n";
+    }
+    for (std::size_t capacity :
+         {std::size_t{2}, std::size_t{17}, std::size_t{2048}, std::size_t{98301}}) {
+      SCOPED_TRACE(std::to_string(round) + ", capacity " + std::to_string(capacity));
+      ASSERT_EQ(ReadEveryLine(bytes, capacity, true), ReadEveryLine(bytes, capacity, false));
+    }
+  }
+}
+
+TEST(LineFileTest, ASeekBackAfterLinesReadInPlaceReadsTheBytesAsTheyAre) {
+  MemoryFileSystem files;
+  files.files["f"] = "one\r\ntwo\r\n";
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files.OpenForRead("f", &file), kStatusOk);
+  LineFile lines(*file);
+  char buffer[64];
+  ASSERT_STREQ(lines.ReadLineInPlace(buffer, sizeof buffer), "one\n");
+  ASSERT_STREQ(lines.ReadLineInPlace(buffer, sizeof buffer), "two\n");
+  ASSERT_EQ(lines.Seek(0), kStatusOk);
+  ASSERT_TRUE(lines.ReadLine(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "one\n");
+  ASSERT_TRUE(lines.ReadLine(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "two\n");
+}
+
 }  // namespace
 }  // namespace mero

@@ -91,6 +91,43 @@ bool IntegralMagnitude(int biased, std::uint64_t fraction, std::uint64_t* whole)
   return true;
 }
 
+// 5^k for k up to 22 and the largest odd mantissa that, times 5^k, stays
+// below 10^16; 10^k for k up to 16.
+struct ShortPowers {
+  std::uint64_t fives[23];
+  std::uint64_t largest[23];
+  std::uint64_t tens[17];
+  constexpr ShortPowers() : fives(), largest(), tens() {
+    fives[0] = 1;
+    for (int k = 1; k < 23; ++k) fives[k] = fives[k - 1] * 5;
+    for (int k = 0; k < 23; ++k) largest[k] = (kTenToThe16 - 1) / fives[k];
+    tens[0] = 1;
+    for (int k = 1; k < 17; ++k) tens[k] = tens[k - 1] * 10;
+  }
+};
+constexpr ShortPowers kShortPowers;
+
+// A value m * 2^q (m a normal's mantissa, its hidden bit set, q < 0) whose
+// exact decimal expansion has at most 16 significant digits: 1.25, -0.5,
+// 3.0517578125e-05. m * 2^q is m' * 2^-k once the trailing zero bits of m
+// are dropped, which is m' * 5^k / 10^k: those digits, with nothing to round,
+// are what "%.16g" prints. As SixteenDigits gives them; false for any other
+// value.
+bool ExactShortDigits(std::uint64_t m, int q, std::uint64_t* digits, int* exponent) {
+  const int zeros = __builtin_ctzll(m);
+  const int k = -(q + zeros);
+  if (k <= 0 || k > 22) return false;
+  const std::uint64_t odd = m >> zeros;
+  if (odd > kShortPowers.largest[k]) return false;
+  const std::uint64_t exact = odd * kShortPowers.fives[k];
+  // Its digit count: the first power of ten above it.
+  int count = 1;
+  while (count < 16 && exact >= kShortPowers.tens[count]) ++count;
+  *digits = exact * kShortPowers.tens[16 - count];
+  *exponent = count - 1 - k;
+  return true;
+}
+
 #if defined(__SIZEOF_INT128__)
 
 using Wide = unsigned __int128;
@@ -244,6 +281,36 @@ char* WriteDecimal(bool negative, std::uint64_t n, int e, const NumberStyle& sty
   return p;
 }
 
+// A value m * 2^q (m a normal's mantissa, its hidden bit set) that is m' *
+// 2^-k with m' odd, k from 1 to 8 and an integer part below 10^8: 1.25,
+// -0.5, 81918.75. Its integer part is m' >> k and its fraction the k digits
+// of (m' mod 2^k) * 5^k, exactly: 16 digits at most, nothing to round, the
+// last one odd. None is below 2^-8, so "%.16g" writes them all in the fixed
+// form; false, writing nothing, for any other value.
+bool WriteShortFraction(bool negative, std::uint64_t m, int q, const NumberStyle& style,
+                        char** out) {
+  const int zeros = __builtin_ctzll(m);
+  const int k = -(q + zeros);
+  if (k <= 0 || k > 8) return false;
+  const std::uint64_t odd = m >> zeros;
+  const std::uint64_t whole = odd >> k;
+  if (whole >= 100000000) return false;
+  const std::uint64_t fraction = (odd & ((std::uint64_t{1} << k) - 1)) * kShortPowers.fives[k];
+  char* p = *out;
+  const bool quote = style.quotePoint;
+  if (quote) *p++ = '"';
+  if (negative) *p++ = '-';
+  p = WriteWholeNumber(whole, p);
+  p = WritePoint(style, p);
+  // The fraction's eight digits, zeros first, less the 8 - k leading zeros.
+  const std::uint64_t lanes = EightDigitLanes(static_cast<std::uint32_t>(fraction));
+  StoreWord((lanes >> (8 * (8 - k))) + kAsciiZeros, p);
+  p += k;
+  if (quote) *p++ = '"';
+  *out = p;
+  return true;
+}
+
 // Infinities and NaNs are left to printf itself, whose spelling of them is
 // the runtime library's.
 [[gnu::noinline]] char* WriteNotFinite(double value, char* out) {
@@ -306,9 +373,14 @@ char* WriteNumberText(double value, const NumberStyle& style, char* out) {
     if (negative) *out++ = '-';
     return WriteWholeNumber(whole, out);
   }
+  if (biased != 0 &&
+      WriteShortFraction(negative, fraction | kHiddenBit, biased - 1075, style, &out)) {
+    return out;
+  }
   std::uint64_t digits = 0;
   int exponent = 0;
-  if (biased != 0 && SixteenDigits(fraction | kHiddenBit, biased - 1075, &digits, &exponent)) {
+  if (biased != 0 && (ExactShortDigits(fraction | kHiddenBit, biased - 1075, &digits, &exponent) ||
+                      SixteenDigits(fraction | kHiddenBit, biased - 1075, &digits, &exponent))) {
     return WriteDecimal(negative, digits, exponent, style, out);
   }
   return WriteThroughToChars(value, style, out);

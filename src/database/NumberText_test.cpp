@@ -93,6 +93,19 @@ std::vector<double> HardCases() {
     }
   }
   for (int k = 0; k < 256; ++k) values.push_back(0.5 + k * std::ldexp(1.0, -53));
+  // Fractions of one to nine binary places around the largest whole part
+  // that still leaves room for all their digits, and their neighbours.
+  for (int k = 1; k <= 9; ++k) {
+    for (double whole : {0.0, 1.0, 9.0, 9999999.0, 99999999.0, 100000000.0, 1e9}) {
+      for (double part : {1.0, std::ldexp(1.0, k) - 1}) {
+        const double value = whole + std::ldexp(part, -k);
+        for (double near : {value, std::nextafter(value, 0.0), std::nextafter(value, DBL_MAX)}) {
+          values.push_back(near);
+          values.push_back(-near);
+        }
+      }
+    }
+  }
   // Exactly halfway in the 17th digit: an odd multiple of 2^-p with 17 - p
   // digits before the point.
   std::mt19937_64 random(17);
@@ -128,6 +141,65 @@ std::vector<double> RandomCases() {
   return values;
 }
 
+// A few million values, of every kind a formatter treats apart: random bit
+// patterns (subnormals among them), binary fractions with a short exact
+// decimal form and their neighbours, decimals of 1 to 17 digits as records
+// hold them, 17-digit values halfway between two 16-digit ones, and every
+// power of two and of ten with its neighbours.
+std::vector<double> ManyCases() {
+  std::mt19937_64 random(2024);
+  std::vector<double> values;
+  values.reserve(3000000);
+  for (int i = 0; i < 1000000; ++i) values.push_back(DoubleFromBits(random()));
+  for (int i = 0; i < 200000; ++i) {
+    values.push_back(DoubleFromBits(random() & 0x800FFFFFFFFFFFFFull));  // subnormal
+  }
+  for (int i = 0; i < 300000; ++i) {
+    const int k = 1 + static_cast<int>(random() % 40);
+    const std::uint64_t odd = (random() >> (11 + random() % 40)) | 1;
+    const double exact = std::ldexp(static_cast<double>(odd), -k) * (random() % 2 ? 1 : -1);
+    values.push_back(exact);
+    values.push_back(std::nextafter(exact, 0.0));
+    values.push_back(std::nextafter(exact, DBL_MAX));
+  }
+  char text[64];
+  for (int i = 0; i < 500000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const std::uint64_t mantissa = random() % static_cast<std::uint64_t>(std::pow(10.0, digits));
+    const int exponent = static_cast<int>(random() % 61) - 30;
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa),
+                  exponent - digits);
+    values.push_back(Parsed(text));
+  }
+  for (int i = 0; i < 500000; ++i) {
+    const std::uint64_t sixteen = 1000000000000000ull + random() % 9000000000000000ull;
+    const int exponent = static_cast<int>(random() % 640) - 320;
+    std::snprintf(text, sizeof text, "%llu5e%d", static_cast<unsigned long long>(sixteen),
+                  exponent);
+    values.push_back(Parsed(text));
+  }
+  for (int exponent = -1074; exponent <= 1023; ++exponent) {
+    const double power = std::ldexp(1.0, exponent);
+    values.push_back(power);
+    values.push_back(std::nextafter(power, 0.0));
+    values.push_back(std::nextafter(power, DBL_MAX));
+  }
+  for (int exponent = -323; exponent <= 308; ++exponent) {
+    double near = Parsed(("1e" + std::to_string(exponent)).c_str());
+    for (int step = 0; step < 3; ++step) near = std::nextafter(near, 0.0);
+    for (int step = 0; step < 7; ++step, near = std::nextafter(near, DBL_MAX)) {
+      values.push_back(near);
+    }
+  }
+  return values;
+}
+
+TEST(NumberTextTest, MillionsOfValuesAsPrintf) {
+  testing::ScopedNumberLocale locale("C");
+  ASSERT_TRUE(locale.selected());
+  ExpectAsPrintf(ManyCases());
+}
+
 TEST(NumberTextTest, HardCasesAsPrintf) {
   testing::ScopedNumberLocale locale("C");
   ASSERT_TRUE(locale.selected());
@@ -150,6 +222,9 @@ TEST(NumberTextTest, DecimalCommaAsPrintf) {
   ExpectAsPrintf(HardCases());
   std::vector<double> values = RandomCases();
   values.resize(50000);
+  ExpectAsPrintf(values);
+  values = ManyCases();
+  values.resize(300000);
   ExpectAsPrintf(values);
 }
 

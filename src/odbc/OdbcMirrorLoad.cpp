@@ -1,4 +1,5 @@
 // Reading a mirrored table's rows into desktop records.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace mero {
 namespace {
 
 enum class RowRead { kDone, kTooLong, kFailed };
+
+// The first piece of a text asked for, its NUL included.
+constexpr std::size_t kFirstTextPiece = 256;
 
 // Collects one row's values back to back, as the desktop layout holds them,
 // in a buffer of kMaxRecordValues bytes that nothing writes past.
@@ -98,12 +102,31 @@ RowRead RowReader::Text() {
   const std::size_t room = m_buffer.size() - m_used;
   if (room == 0) return RowRead::kTooLong;
   char* target = reinterpret_cast<char*>(&m_buffer[m_used]);
+  // Asked for in two pieces, the first a short one: a driver may clear the
+  // whole buffer it is given, and nearly every text fits the first piece.
+  const SQLUSMALLINT column = m_column;
+  const std::size_t first = std::min(room, kFirstTextPiece);
   SQLLEN length = 0;
-  if (!Get(SQL_C_CHAR, target, static_cast<SQLLEN>(room), &length)) return RowRead::kFailed;
+  if (!Get(SQL_C_CHAR, target, static_cast<SQLLEN>(first), &length)) return RowRead::kFailed;
   if (length == SQL_NULL_DATA) length = 0;
-  // The text and its NUL must fit; a cut text would be a changed record.
-  if (length == SQL_NO_TOTAL || length < 0 || static_cast<std::size_t>(length) >= room) {
-    return RowRead::kTooLong;
+  const bool whole =
+      length != SQL_NO_TOTAL && length >= 0 && static_cast<std::size_t>(length) < first;
+  if (!whole) {
+    // The text and its NUL must fit; a cut text would be a changed record.
+    if (first == room || (length != SQL_NO_TOTAL && static_cast<std::size_t>(length) >= room)) {
+      return RowRead::kTooLong;
+    }
+    // The rest follows the first piece's characters, over its NUL.
+    const std::size_t have = first - 1;
+    SQLLEN rest = 0;
+    const SQLRETURN rc = SQLGetData(m_statement, column, SQL_C_CHAR, target + have,
+                                    static_cast<SQLLEN>(room - have), &rest);
+    if (rc == SQL_NO_DATA) rest = 0;
+    if (rc != SQL_NO_DATA && !OdbcSucceeded(rc)) return Fail(rc), RowRead::kFailed;
+    if (rest == SQL_NO_TOTAL || rest < 0 || static_cast<std::size_t>(rest) >= room - have) {
+      return RowRead::kTooLong;
+    }
+    length = static_cast<SQLLEN>(have) + rest;
   }
   // A NUL inside the value would end the text early and shift every later
   // field of the record.

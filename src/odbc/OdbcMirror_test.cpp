@@ -297,6 +297,29 @@ TEST_P(MirrorTest, StoredValuesBecomeRecordsOfTheLayout) {
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
 }
 
+// Texts of every length about the size in which the reader asks for the
+// first part of a text, each followed by a number and a text of its own: the
+// parts join up whole, and the next columns are read from where they stand.
+TEST_P(MirrorTest, TextsOfAnyLengthReadBackWholeBeforeTheNextColumns) {
+  Exec("CREATE TABLE " + m_table + " (a integer, b smallint, s text, d double precision, t text)");
+  std::map<std::uint32_t, std::vector<std::uint8_t>> expected;
+  std::uint32_t id = 0;
+  for (std::size_t length : {0, 1, 254, 255, 256, 257, 258, 511, 512, 513, 5000}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    ++id;
+    Exec("insert into " + m_table + " values(" + std::to_string(id) + ", 0, '" + text + "', " +
+         std::to_string(id) + ".5, 'after')");
+    expected[id] = Values().Text(text).Number(id + 0.5).Text("after").bytes();
+  }
+  auto loaded = Reload({{kFieldString, 0}, {kFieldNumber, 0}, {kFieldString, 0}});
+  ASSERT_EQ(loaded.size(), expected.size());
+  for (const auto& [key, data] : expected) {
+    EXPECT_EQ(loaded[key].m_data, data) << "record " << key;
+  }
+  EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
+}
+
 TEST_P(MirrorTest, ColumnsThatDoNotFitTheLayoutAreRefused) {
   const std::string bin = BinaryType();
   struct Case {

@@ -95,6 +95,17 @@ class FileSystem {
   /// A text that two paths share exactly when the system takes them for the
   /// same file: the path itself where names keep their letter case.
   virtual std::string FileNameKey(const std::string& path) = 0;
+  /// Opens the plain file at `path` (not a link, not a folder) for reading,
+  /// with a File whose Flush puts the file, as it stands, on the disk: a file
+  /// found to hold already what was to replace it is kept that way (see
+  /// FileReplacement). Any failure means the file is to be replaced.
+  virtual Status OpenToKeep(const std::string& path, std::unique_ptr<File>* file) {
+    return OpenForRead(path, file);
+  }
+  /// Puts the names in `folder` (renames and removals made before) on the
+  /// disk. Best effort; where the system keeps names lasting by itself,
+  /// nothing to do.
+  virtual void SyncFolder(const std::string& folder) { (void)folder; }
 };
 
 /// Replaces the file at `target` in one step with what `write` puts into the
@@ -106,5 +117,57 @@ class FileSystem {
 Status ReplaceFileContents(FileSystem& files, const std::string& target,
                            const std::function<Status(File& file)>& write,
                            const std::string& modeOf = std::string());
+
+/// Copies `from` over `to` as FileSystem::CopyFile does, unless `to` holds
+/// the same bytes already: then `to` is left as it is, flushed to the disk.
+Status CopyFileUnlessSame(FileSystem& files, const std::string& from, const std::string& to);
+
+/// The file that is to replace `target` in one step, given piece by piece.
+/// While the pieces are the bytes `target` holds already nothing is written,
+/// they are only compared; when they all are, and `target` ends with them,
+/// `target` stays as it is, flushed to the disk. Otherwise the new file is made
+/// beside it as ReplaceFileContents makes it (the bytes already compared copied
+/// from `target` first), and Commit puts it in place. Until then `target` is
+/// untouched; an uncommitted new file goes with this object.
+class FileReplacement {
+ public:
+  /// A new `target` takes the permission bits of `modeOf` as CreateReplacement
+  /// says.
+  FileReplacement(FileSystem& files, std::string target, std::string modeOf = std::string());
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  /// Takes the next `size` bytes. The first failure is kept and returned by
+  /// every later call.
+  Status Write(const void* data, std::size_t size);
+  /// After the last piece: either `target` is kept (flushed), or the new file
+  /// is flushed and closed.
+  Status Finish();
+  /// After Finish: renames the new file over `target` (nothing when kept).
+  Status Commit();
+  /// True once Finish found `target` holding the bytes already.
+  bool Kept() const { return m_kept; }
+
+ private:
+  enum class Mode { kUnstarted, kComparing, kWriting, kKept, kDone };
+  void Start();
+  bool SameAsOld(const char* data, std::size_t size);
+  Status StartWriting();
+  Status Fail(Status status);
+
+  FileSystem& m_files;
+  std::string m_target;
+  std::string m_modeOf;
+  Mode m_mode = Mode::kUnstarted;
+  std::unique_ptr<File> m_old;  // `target`, while compared
+  std::uint64_t m_oldSize = 0;
+  std::uint64_t m_matched = 0;  // bytes found the same so far
+  std::vector<char> m_oldBytes;
+  std::unique_ptr<File> m_new;
+  std::string m_newPath;
+  Status m_status = kStatusOk;
+  bool m_kept = false;
+};
 
 }  // namespace mero

@@ -9,6 +9,7 @@
 // several records share (legal, but rare) also keep all their records ordered
 // by (ID, rank), so that the next one takes over when the first goes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,12 @@ bool HasFlags(const DesktopRecord& record) { return (record.m_status & kStatusFl
 
 bool Qualifies(const DesktopRecord& record, bool skipDeleted) {
   return !skipDeleted || (record.m_status & kStatusDeleted) == 0;
+}
+
+// The place of a record in the status order: records with flags by their
+// whole status byte, then every record without flags, as one group.
+unsigned StatusRank(const DesktopRecord& record) {
+  return HasFlags(record) ? record.m_status : 256u;
 }
 
 }  // namespace
@@ -65,17 +72,87 @@ int CompareStatus(const DesktopRecord& a, const DesktopRecord& b) {
 
 // ---- The index.
 
+namespace {
+
+// Ranks are renumbered (the index rebuilt) before they run out.
+constexpr std::uint32_t kRankLimit = 0xFFFFFFF0u;
+// At most 7 places in 10 of the table are used: a lookup of an ID that is
+// not there probes a few places only.
+constexpr std::size_t kUsedPlaces = 7;
+constexpr std::size_t kPlaces = 10;
+
+// The place an ID's probe starts at: the multiplicative hash of the ID,
+// scaled onto the places.
+std::size_t HomeOf(std::uint32_t id, std::size_t places) {
+  const std::uint32_t hash = id * 0x9E3779B1u;
+  return static_cast<std::size_t>((std::uint64_t{hash} * places) >> 32);
+}
+
+std::size_t NextPlace(std::size_t i, std::size_t places) { return i + 1 == places ? 0 : i + 1; }
+
+}  // namespace
+
 bool DesktopDatabase::IndexCurrent() const {
-  return m_indexBuilt && m_slots.size() == m_records.size();
+  return m_indexBuilt && m_indexed == m_records.size() && m_nextRank < kRankLimit;
+}
+
+void DesktopDatabase::SizeTable(std::size_t records) {
+  const std::size_t places = std::max<std::size_t>(16, records * kPlaces / kUsedPlaces + 1);
+  std::vector<IdEntry> old;
+  old.swap(m_ids);
+  m_ids.assign(places, IdEntry{});
+  m_idsUsed = 0;
+  for (const IdEntry& entry : old) {
+    if (entry.count != 0) *EntryFor(entry.id) = entry;
+  }
+}
+
+DesktopDatabase::IdEntry* DesktopDatabase::FindEntry(std::uint32_t id) {
+  const std::size_t places = m_ids.size();
+  if (places == 0) return nullptr;
+  for (std::size_t i = HomeOf(id, places);; i = NextPlace(i, places)) {
+    IdEntry& entry = m_ids[i];
+    if (entry.count == 0) return nullptr;
+    if (entry.id == id) return &entry;
+  }
+}
+
+DesktopDatabase::IdEntry* DesktopDatabase::EntryFor(std::uint32_t id) {
+  if (IdEntry* entry = FindEntry(id)) return entry;
+  if ((m_idsUsed + 1) * kPlaces > m_ids.size() * kUsedPlaces) SizeTable(2 * (m_idsUsed + 1));
+  const std::size_t places = m_ids.size();
+  std::size_t i = HomeOf(id, places);
+  while (m_ids[i].count != 0) i = NextPlace(i, places);
+  m_ids[i].id = id;
+  ++m_idsUsed;
+  return &m_ids[i];
+}
+
+// Linear probing without tombstones: the entries after the emptied place
+// that could stand there move back into it.
+void DesktopDatabase::EraseEntry(IdEntry* entry) {
+  const std::size_t places = m_ids.size();
+  std::size_t hole = static_cast<std::size_t>(entry - m_ids.data());
+  for (std::size_t next = NextPlace(hole, places); m_ids[next].count != 0;
+       next = NextPlace(next, places)) {
+    const std::size_t home = HomeOf(m_ids[next].id, places);
+    // It stays when its home lies after the hole, up to where it is.
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    m_ids[hole] = m_ids[next];
+    hole = next;
+  }
+  m_ids[hole] = IdEntry{};
+  --m_idsUsed;
 }
 
 void DesktopDatabase::ReindexRecords() {
-  m_slots.clear();
-  m_byId.clear();
+  m_ids.clear();
+  m_idsUsed = 0;
+  m_indexed = 0;
   m_shared.clear();
   m_nextRank = 0;
-  m_slots.reserve(m_records.size());
-  m_byId.reserve(m_records.size());
+  SizeTable(m_records.size());
   for (RecordPos pos = m_records.begin(); pos != m_records.end(); ++pos) IndexAppended(pos);
   m_indexBuilt = true;
 }
@@ -85,44 +162,62 @@ void DesktopDatabase::EnsureIndex() {
 }
 
 void DesktopDatabase::IndexAppended(RecordPos pos) {
-  const DesktopRecord* record = &*pos;
-  const auto placed = m_slots.emplace(record, IndexSlot{pos, record->m_id, m_nextRank++});
-  if (placed.second) FileUnderId(placed.first->second);
+  pos->m_indexedId = pos->m_id;
+  pos->m_rank = m_nextRank++;
+  FileUnderId(pos);
+  ++m_indexed;
 }
 
-void DesktopDatabase::FileUnderId(IndexSlot& slot) {
-  const auto placed = m_byId.emplace(slot.id, IdHead{&slot, 1});
-  if (placed.second) return;
-  IdHead& head = placed.first->second;
-  if (head.count == 1) m_shared.emplace(std::make_pair(slot.id, head.slot->rank), head.slot);
-  m_shared.emplace(std::make_pair(slot.id, slot.rank), &slot);
-  ++head.count;
-  if (slot.rank < head.slot->rank) head.slot = &slot;
-}
-
-void DesktopDatabase::UnfileFromId(IndexSlot& slot) {
-  const auto found = m_byId.find(slot.id);
-  if (found == m_byId.end()) return;
-  IdHead& head = found->second;
-  if (head.count <= 1) {
-    m_byId.erase(found);
+void DesktopDatabase::FileUnderId(RecordPos pos) {
+  IdEntry* entry = EntryFor(pos->m_indexedId);
+  if (entry->count == 0) {
+    entry->count = 1;
+    entry->first = pos;
     return;
   }
-  m_shared.erase(std::make_pair(slot.id, slot.rank));
-  --head.count;
-  const auto next = m_shared.lower_bound(std::make_pair(slot.id, std::uint64_t{0}));
-  head.slot = next->second;
+  if (entry->count == 1) {
+    m_shared.emplace(std::make_pair(entry->id, entry->first->m_rank), entry->first);
+  }
+  m_shared.emplace(std::make_pair(entry->id, pos->m_rank), pos);
+  ++entry->count;
+  if (pos->m_rank < entry->first->m_rank) entry->first = pos;
+}
+
+void DesktopDatabase::UnfileFromId(RecordPos pos) {
+  IdEntry* entry = FindEntry(pos->m_indexedId);
+  if (entry == nullptr) return;
+  if (entry->count <= 1) {
+    EraseEntry(entry);
+    return;
+  }
+  m_shared.erase(std::make_pair(entry->id, pos->m_rank));
+  --entry->count;
+  const auto next = m_shared.lower_bound(std::make_pair(entry->id, std::uint32_t{0}));
+  entry->first = next->second;
   // A single record left: the ID is unique again.
-  if (head.count == 1) m_shared.erase(next);
+  if (entry->count == 1) m_shared.erase(next);
+}
+
+bool DesktopDatabase::PositionOf(const DesktopRecord* record, RecordPos* pos) {
+  EnsureIndex();
+  const IdEntry* entry = FindEntry(record->m_indexedId);
+  if (entry == nullptr) return false;
+  if (entry->count == 1) {
+    *pos = entry->first;
+    return &*entry->first == record;
+  }
+  const auto found = m_shared.find(std::make_pair(entry->id, record->m_rank));
+  if (found == m_shared.end() || &*found->second != record) return false;
+  *pos = found->second;
+  return true;
 }
 
 void DesktopDatabase::SetRecordId(DesktopRecord& record, std::uint32_t id) {
-  auto found = IndexCurrent() ? m_slots.find(&record) : m_slots.end();
-  if (found != m_slots.end()) {
-    IndexSlot& slot = found->second;
-    UnfileFromId(slot);
-    slot.id = id;
-    FileUnderId(slot);
+  RecordPos pos;
+  if (IndexCurrent() && PositionOf(&record, &pos)) {
+    UnfileFromId(pos);
+    pos->m_indexedId = id;
+    FileUnderId(pos);
   }
   record.m_id = id;
 }
@@ -137,16 +232,14 @@ void DesktopDatabase::ForgetWalks() {
 }
 
 DesktopDatabase::RecordPos DesktopDatabase::EraseAt(RecordPos pos) {
-  if (IndexCurrent()) {
-    auto found = m_slots.find(&*pos);
-    if (found != m_slots.end()) {
-      UnfileFromId(found->second);
-      m_slots.erase(found);
-    }
+  RecordPos filed;
+  if (IndexCurrent() && PositionOf(&*pos, &filed) && filed == pos) {
+    UnfileFromId(pos);
+    --m_indexed;
+  } else {
+    m_indexBuilt = false;  // rebuilt at the next lookup
   }
-  RecordPos next = m_records.erase(pos);
-  if (m_indexBuilt && m_slots.size() != m_records.size()) m_indexBuilt = false;
-  return next;
+  return m_records.erase(pos);
 }
 
 // ---- Lookups.
@@ -165,12 +258,12 @@ DesktopRecord* DesktopDatabase::RecordAt(std::int32_t index) {
   return &*m_atPos;
 }
 
-DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
+DesktopDatabase::IdEntry* DesktopDatabase::FirstWithId(std::uint32_t id) {
   EnsureIndex();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto found = m_byId.find(id);
-    if (found == m_byId.end()) return nullptr;
-    if (found->second.slot->pos->m_id == id) return &found->second;
+    IdEntry* entry = FindEntry(id);
+    if (entry == nullptr) return nullptr;
+    if (entry->first->m_id == id) return entry;
     // Its m_id was changed behind the index's back.
     ReindexRecords();
   }
@@ -178,9 +271,9 @@ DesktopDatabase::IdHead* DesktopDatabase::FirstWithId(std::uint32_t id) {
 }
 
 bool DesktopDatabase::FindById(std::uint32_t id, DesktopRecord** record) {
-  const IdHead* head = FirstWithId(id);
-  *record = head == nullptr ? nullptr : &*head->slot->pos;
-  return head != nullptr;
+  const IdEntry* entry = FirstWithId(id);
+  *record = entry == nullptr ? nullptr : &*entry->first;
+  return entry != nullptr;
 }
 
 // ---- Changes.
@@ -219,22 +312,40 @@ bool DesktopDatabase::AddAsSynchronized(DesktopRecord& record) {
 }
 
 bool DesktopDatabase::MoveToEnd(std::uint32_t id) {
-  IdHead* head = FirstWithId(id);
-  if (head == nullptr) return false;
-  IndexSlot& slot = *head->slot;
-  const RecordPos pos = slot.pos;
+  IdEntry* entry = FirstWithId(id);
+  if (entry == nullptr) return false;
+  const RecordPos pos = entry->first;
   if (std::next(pos) == m_records.end()) return true;
   if (m_walkPos == pos) m_walkPos = std::next(pos);
   m_records.splice(m_records.end(), m_records, pos);  // pos stays valid
   m_atValid = false;
-  if (head->count == 1) {
-    slot.rank = m_nextRank++;
+  if (entry->count == 1) {
+    pos->m_rank = m_nextRank++;
     return true;
   }
-  UnfileFromId(slot);  // leaves `head` in place: the ID keeps other records
-  slot.rank = m_nextRank++;
-  FileUnderId(slot);
+  UnfileFromId(pos);  // the ID keeps other records: its entry stays
+  pos->m_rank = m_nextRank++;
+  FileUnderId(pos);
   return true;
+}
+
+void DesktopDatabase::ArrangeByIds(const std::vector<std::uint32_t>& ids) {
+  // The list in that order already, with no ID that two records share: the
+  // moves would put every record back where it stands.
+  EnsureIndex();
+  bool inOrder = ids.size() == m_records.size() && m_shared.empty();
+  auto id = ids.begin();
+  for (auto pos = m_records.begin(); inOrder && pos != m_records.end(); ++pos, ++id) {
+    inOrder = pos->m_id == *id;
+  }
+  if (!inOrder) {
+    for (std::uint32_t each : ids) MoveToEnd(each);
+    return;
+  }
+  // As the moves leave them: a walk that stood on a record goes on from the
+  // head, the place of RecordAt is forgotten.
+  if (m_walkPos != m_records.end() && m_records.size() > 1) m_walkPos = m_records.begin();
+  m_atValid = false;
 }
 
 Status DesktopDatabase::PurgeDeleted() {
@@ -263,10 +374,8 @@ Status DesktopDatabase::PurgeDeleted() {
 }
 
 bool DesktopDatabase::RemoveRecord(const DesktopRecord* record) {
-  EnsureIndex();
-  auto found = m_slots.find(record);
-  if (found == m_slots.end()) return false;
-  const RecordPos pos = found->second.pos;
+  RecordPos pos;
+  if (!PositionOf(record, &pos)) return false;
   const RecordPos walk = m_walkPos == pos ? std::next(pos) : m_walkPos;
   ForgetWalks();
   EraseAt(pos);
@@ -298,15 +407,15 @@ Status DesktopDatabase::NextRecord(DesktopRecord** record, bool skipDeleted) {
 }
 
 bool DesktopDatabase::SortByStatus() {
-  m_sorted.clear();
-  m_sorted.reserve(m_records.size());
-  for (DesktopRecord& record : m_records) m_sorted.push_back(&record);
+  // A counting sort, stable, so that records of one rank keep their list
+  // order: CompareStatus has 256 ranks at most.
+  std::array<std::size_t, 258> starts{};
+  for (const DesktopRecord& record : m_records) ++starts[StatusRank(record) + 1];
+  for (std::size_t rank = 1; rank < starts.size(); ++rank) starts[rank] += starts[rank - 1];
+  m_sorted.assign(m_records.size(), nullptr);
+  for (DesktopRecord& record : m_records) m_sorted[starts[StatusRank(record)]++] = &record;
   m_sortedCount = static_cast<std::uint32_t>(m_sorted.size());
   m_sortedPos = 0;
-  // Stable, so that records of one rank keep their list order.
-  std::stable_sort(
-      m_sorted.begin(), m_sorted.end(),
-      [](const DesktopRecord* a, const DesktopRecord* b) { return CompareStatus(*a, *b) < 0; });
   return true;
 }
 

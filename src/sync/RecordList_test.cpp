@@ -2,6 +2,7 @@
 // and the status order, checked against a plain list walked from the head.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "sync/testing/SyncFixture.h"
@@ -166,6 +167,115 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
     db.FindById(id, &found);
     ASSERT_EQ(found, walkFind(id)) << "step " << step;
     ASSERT_EQ(db.m_recordCount, db.m_records.size());
+  }
+}
+
+// The same over many IDs, most of them unique, as loaded databases hold
+// them: the table of IDs grows, and removals move its entries back, while
+// lookups of IDs never filed, and of records no longer listed, find nothing.
+TEST(RecordListTest, IndexOfManyIdsAgreesWithAWalkFromTheHead) {
+  std::mt19937 random(11);
+  DesktopDatabase db;
+  for (std::uint32_t i = 1; i <= 3000; ++i) db.m_records.push_back(MakeDesktopRecord({i, 0, ""}));
+  db.m_recordCount = 3000;
+  auto walkFind = [&db](std::uint32_t id) -> DesktopRecord* {
+    for (auto& record : db.m_records) {
+      if (record.m_id == id) return &record;
+    }
+    return nullptr;
+  };
+  DesktopRecord outside = MakeDesktopRecord({5, 0, ""});
+  for (int step = 0; step < 6000; ++step) {
+    const std::uint32_t id = random() % 4000;
+    DesktopRecord* found = nullptr;
+    switch (random() % 5) {
+      case 0:
+        db.AddRecord(MakeDesktopRecord({random() % 8 == 0 ? 0 : id, 0, ""}));
+        break;
+      case 1:
+        ASSERT_EQ(db.MoveToEnd(id), walkFind(id) != nullptr);
+        break;
+      case 2:
+        if (db.FindById(id, &found)) db.SetRecordId(*found, random() % 4000);
+        break;
+      case 3:
+        if (db.FindById(id, &found)) {
+          const DesktopRecord copy = *found;
+          ASSERT_FALSE(db.RemoveRecord(&copy));
+          ASSERT_TRUE(db.RemoveRecord(found));
+        }
+        break;
+      default:
+        ASSERT_FALSE(db.RemoveRecord(&outside));
+        break;
+    }
+    for (std::uint32_t probe : {id, static_cast<std::uint32_t>(random() % 4000), 0u}) {
+      db.FindById(probe, &found);
+      ASSERT_EQ(found, walkFind(probe)) << "step " << step << ", ID " << probe;
+    }
+    ASSERT_EQ(db.m_recordCount, db.m_records.size());
+  }
+}
+
+// The sorted walk is the list in CompareStatus order, stable: over every
+// status byte, records of one rank in their list order.
+TEST(RecordListTest, SortedWalkIsAStableSortByStatus) {
+  std::mt19937 random(3);
+  DesktopDatabase db;
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    const auto status = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 256 : 0);
+    db.AddRecord(MakeDesktopRecord({i, status, ""}));
+  }
+  std::vector<const DesktopRecord*> expected;
+  for (const DesktopRecord& record : db.m_records) expected.push_back(&record);
+  std::stable_sort(
+      expected.begin(), expected.end(),
+      [](const DesktopRecord* a, const DesktopRecord* b) { return CompareStatus(*a, *b) < 0; });
+  ASSERT_TRUE(db.SortByStatus());
+  std::vector<const DesktopRecord*> walked;
+  DesktopRecord* r = nullptr;
+  for (Status s = db.FirstSorted(&r, false); s == kStatusOk; s = db.NextSorted(&r, false)) {
+    walked.push_back(r);
+  }
+  EXPECT_EQ(walked, expected);
+}
+
+// Arranging by a list of IDs is a MoveToEnd of each in turn: the same order,
+// and a walk under way goes on from the same record, whether the list is in
+// that order already or not, with IDs it lacks or shares.
+TEST(RecordListTest, ArrangingByIdsMovesEachToTheEndInTurn) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Rec> records;
+    const std::uint32_t count = 1 + random() % 30;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto id = static_cast<std::uint32_t>(round % 3 == 0 ? 1 + random() % 10 : i + 1);
+      records.push_back({id, 0, std::to_string(i)});
+    }
+    std::vector<std::uint32_t> ids;
+    for (const Rec& r : records) ids.push_back(r.id);
+    if (round % 2 == 1) std::shuffle(ids.begin(), ids.end(), random);
+    if (round % 5 == 4) ids.push_back(99);
+    auto moved = Db(records);
+    auto arranged = Db(records);
+    DesktopRecord* first = nullptr;
+    const int walked = static_cast<int>(random() % (count + 1));
+    for (DesktopDatabase* db : {moved.get(), arranged.get()}) {
+      db->FirstRecord(&first, false);
+      for (int step = 0; step < walked; ++step) db->NextRecord(&first, false);
+    }
+    for (std::uint32_t id : ids) moved->MoveToEnd(id);
+    arranged->ArrangeByIds(ids);
+    SCOPED_TRACE(round);
+    EXPECT_EQ(testing::SyncFixture::Records(*arranged), testing::SyncFixture::Records(*moved));
+    DesktopRecord* a = nullptr;
+    DesktopRecord* b = nullptr;
+    const Status sa = arranged->NextRecord(&a, false);
+    const Status sb = moved->NextRecord(&b, false);
+    EXPECT_EQ(sa, sb);
+    if (sa == kStatusOk && sb == kStatusOk) {
+      EXPECT_EQ(testing::ToRec(*a), testing::ToRec(*b));
+    }
   }
 }
 

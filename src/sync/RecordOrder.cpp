@@ -49,7 +49,7 @@ Status DatabaseConduit::ApplyRecordOrder() {
     if (reported < batch) break;
     first += reported;
   }
-  for (std::uint32_t id : order) m_desktopDb->MoveToEnd(id);
+  m_desktopDb->ArrangeByIds(order);
   return kStatusOk;
 }
 

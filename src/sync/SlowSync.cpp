@@ -25,8 +25,11 @@ Status DatabaseConduit::SlowSync() {
       record->m_status &= static_cast<std::uint8_t>(~kStatusOrphan);
     }
   }
-  if (result == kStatusOk) result = ApplyDesktopChanges();
+  // The last state served the comparisons: its memory goes before the
+  // desktop's changes are sent.
   m_backupDb.reset();
+  std::vector<DesktopRecord*>().swap(marked);
+  if (result == kStatusOk) result = ApplyDesktopChanges();
   return result;
 }
 

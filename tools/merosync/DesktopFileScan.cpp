@@ -1,6 +1,8 @@
 #include "merosync/DesktopFileScan.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "database/CdbReader.h"
 #include "database/LineFile.h"
@@ -8,6 +10,86 @@
 
 namespace merosync {
 namespace {
+
+// A running hash of bytes delivered in pieces of any size: the same bytes
+// give the same value however they were cut.
+class ByteHash {
+ public:
+  void Add(const std::uint8_t* data, std::size_t size) {
+    m_size += size;
+    std::size_t i = 0;
+    for (; m_filled != 0 && i < size; ++i) AddByte(data[i]);
+    for (; i + 8 <= size; i += 8) {
+      m_word = LittleEndianWord(data + i);
+      Mix();
+    }
+    for (; i < size; ++i) AddByte(data[i]);
+  }
+  FileFingerprint Result() {
+    ByteHash last = *this;
+    last.m_word ^= static_cast<std::uint64_t>(last.m_filled) << 61;
+    last.Mix();
+    std::uint64_t h = last.m_state ^ last.m_size;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return {m_size, h};
+  }
+
+ private:
+  static std::uint64_t LittleEndianWord(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) word |= static_cast<std::uint64_t>(p[b]) << (8 * b);
+    return word;
+  }
+  void AddByte(std::uint8_t byte) {
+    m_word |= static_cast<std::uint64_t>(byte) << (8 * m_filled);
+    if (++m_filled == 8) Mix();
+  }
+  void Mix() {
+    std::uint64_t k = m_word * 0x87c37b91114253d5ull;
+    k = (k << 31) | (k >> 33);
+    m_state = ((m_state ^ (k * 0x4cf5ad432745937full)) << 27 | m_state >> 37) * 5 + 0x52dce729;
+    m_word = 0;
+    m_filled = 0;
+  }
+  std::uint64_t m_state = 0x9e3779b97f4a7c15ull;
+  std::uint64_t m_word = 0;
+  int m_filled = 0;
+  std::uint64_t m_size = 0;
+};
+
+// A file read through, its bytes hashed as they pass; any seek that does not
+// land where the reading stands spoils the hash.
+class HashingFile : public mero::File {
+ public:
+  explicit HashingFile(mero::File& inner) : m_inner(inner) {}
+  mero::Status Read(void* data, std::uint32_t size, std::uint32_t* got) override {
+    const mero::Status status = m_inner.Read(data, size, got);
+    if (status != mero::kStatusOk) {
+      m_sequential = false;
+      return status;
+    }
+    m_hash.Add(static_cast<const std::uint8_t*>(data), *got);
+    m_position += *got;
+    return status;
+  }
+  mero::Status Write(const void*, std::uint32_t) override { return mero::kStatusDesktopOpenFailed; }
+  mero::Status Seek(std::uint64_t position) override {
+    if (position != m_position) m_sequential = false;
+    return m_inner.Seek(position);
+  }
+  mero::Status Flush() override { return m_inner.Flush(); }
+  std::uint64_t Size() override { return m_inner.Size(); }
+  bool Whole() const { return m_sequential; }
+  FileFingerprint Result() { return m_hash.Result(); }
+
+ private:
+  mero::File& m_inner;
+  ByteHash m_hash;
+  std::uint64_t m_position = 0;
+  bool m_sequential = true;
+};
 
 std::string Line(std::size_t number, const std::string& what) {
   return "line " + std::to_string(number) + ": " + what;
@@ -94,15 +176,54 @@ std::string RecordFault(mero::LineFile& lines, const mero::CdbHeader& header,
   return "";
 }
 
+std::string ReadLines(mero::FileSystem& files, const std::string& path, mero::File& file,
+                      const std::vector<mero::FieldDescriptor>* expected,
+                      const RecordVisitor& visit, DesktopFileScan* scan);
+
 std::string ScanLines(mero::FileSystem& files, const std::string& path,
                       const std::vector<mero::FieldDescriptor>* expected,
                       const RecordVisitor& visit, DesktopFileScan* scan) {
-  std::unique_ptr<mero::File> file;
+  std::unique_ptr<mero::File> opened;
   mero::host::ClearLastError();
-  if (files.OpenForRead(path, &file) != mero::kStatusOk) {
+  if (files.OpenForRead(path, &opened) != mero::kStatusOk) {
     return "cannot be opened: " + mero::host::LastErrorText("no such file");
   }
-  mero::LineFile lines(*file);
+  HashingFile file(*opened);
+  std::string fault = ReadLines(files, path, file, expected, visit, scan);
+  // Read to its end, the file is known by its bytes.
+  if (fault.empty() && file.Whole()) {
+    scan->fingerprinted = true;
+    scan->fingerprint = file.Result();
+  }
+  return fault;
+}
+
+}  // namespace
+
+bool FingerprintFile(mero::FileSystem& files, const std::string& path, FileFingerprint* out) {
+  std::unique_ptr<mero::File> file;
+  if (files.OpenForRead(path, &file) != mero::kStatusOk) return false;
+  ByteHash hash;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (;;) {
+    std::uint32_t got = 0;
+    if (file->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got) !=
+        mero::kStatusOk) {
+      return false;
+    }
+    if (got == 0) break;
+    hash.Add(buffer.data(), got);
+  }
+  *out = hash.Result();
+  return true;
+}
+
+namespace {
+
+std::string ReadLines(mero::FileSystem& files, const std::string& path, mero::File& file,
+                      const std::vector<mero::FieldDescriptor>* expected,
+                      const RecordVisitor& visit, DesktopFileScan* scan) {
+  mero::LineFile lines(file);
   mero::CdbHeader header;
   const mero::Status parsed = mero::ParseHeader(lines, &header);
   std::string fault = HeaderFault(files, path, lines, header, parsed);

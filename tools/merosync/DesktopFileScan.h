@@ -14,6 +14,19 @@
 
 namespace merosync {
 
+/// The size of a file's bytes and a 64-bit hash of them.
+struct FileFingerprint {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const FileFingerprint& other) const {
+    return size == other.size && hash == other.hash;
+  }
+};
+
+/// The fingerprint of the file at `path`, read to its end: false when it
+/// cannot be read.
+bool FingerprintFile(mero::FileSystem& files, const std::string& path, FileFingerprint* out);
+
 /// Told each record read (its ID, status and values).
 using RecordVisitor = std::function<void(const mero::DesktopRecord& record)>;
 
@@ -23,6 +36,10 @@ struct DesktopFileScan {
   std::string fault;
   bool hasSyncMode = false;
   std::uint32_t syncMode = 0;  // kDesktopOverride included
+  /// A whole file read without a fault: its size and a hash of its bytes,
+  /// with which a later look can tell that it was not changed.
+  bool fingerprinted = false;
+  FileFingerprint fingerprint;
 };
 
 /// Reads the file at `path` to its end or its first fault. `expected`, when

@@ -89,8 +89,8 @@ int Conclude(Run& run, mero::image::ImageFolder& image, mero::handheld::Handheld
              const FolderState& before, const LogWatcher& watcher, std::int32_t status) {
   Options& options = run.options;
   const std::string& folder = options.request.userFolder;
-  const FolderState after =
-      CaptureFolderState(handheld, options.request.creator, folder, run.files, ReadTableState);
+  const FolderState after = CaptureFolderState(handheld, options.request.creator, folder, run.files,
+                                               ReadTableState, &before);
   bool saved = image.Save(handheld);
   if (status == 0 && saved) {
     run.start.user.lastDesktopId = run.start.desktopId;

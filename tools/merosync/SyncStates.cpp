@@ -36,11 +36,32 @@ void AddHandheldRecords(const mero::handheld::Database& db, SideState* side) {
 
 // The desktop file read as the conduit reads it, with the layout the
 // handheld's header block gives (none when it gives no field).
-void ReadDesktopFile(mero::FileSystem& files, const std::string& userFolder, DatabaseState* db) {
+// True when `earlier` read the desktop file of `db` whole, with the layout
+// `db` has, and the file still holds those bytes: its records are taken from
+// there.
+bool TakeUnchangedFile(mero::FileSystem& files, const std::string& path,
+                       const DatabaseState* earlier, DatabaseState* db) {
+  if (!earlier || !earlier->desktopFingerprinted || earlier->described != db->described ||
+      earlier->header.fields != db->header.fields) {
+    return false;
+  }
+  FileFingerprint now;
+  if (!FingerprintFile(files, path, &now) || !(now == earlier->desktopFingerprint)) return false;
+  db->desktop = earlier->desktop;
+  db->desktopHasSyncMode = earlier->desktopHasSyncMode;
+  db->desktopSyncMode = earlier->desktopSyncMode;
+  db->desktopFingerprinted = true;
+  db->desktopFingerprint = now;
+  return true;
+}
+
+void ReadDesktopFile(mero::FileSystem& files, const std::string& userFolder,
+                     const DatabaseState* earlier, DatabaseState* db) {
   const std::string path = DesktopPathOf(userFolder, db->name, ".cdb");
   db->backupPresent = files.FileExists(DesktopPathOf(userFolder, db->name, ".bak"));
   db->copyPending = files.FileExists(DesktopPathOf(userFolder, db->name, kCopyMarkerExtension));
   if (!files.FileExists(path)) return;
+  if (TakeUnchangedFile(files, path, earlier, db)) return;
   db->desktop.present = true;
   const std::vector<mero::FieldDescriptor>* expected =
       db->described && !db->header.fields.empty() ? &db->header.fields : nullptr;
@@ -53,6 +74,8 @@ void ReadDesktopFile(mero::FileSystem& files, const std::string& userFolder, Dat
       });
   db->desktopHasSyncMode = scan.hasSyncMode;
   db->desktopSyncMode = scan.syncMode;
+  db->desktopFingerprinted = scan.fingerprinted;
+  db->desktopFingerprint = scan.fingerprint;
   if (!scan.fault.empty()) {
     side.unreadable = true;
     side.records.clear();
@@ -93,7 +116,7 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, SideState* side) {
 
 FolderState CaptureFolderState(const mero::handheld::Handheld& handheld, std::uint32_t creator,
                                const std::string& userFolder, mero::FileSystem& files,
-                               const TableReader& readTable) {
+                               const TableReader& readTable, const FolderState* earlier) {
   FolderState state;
   for (std::size_t i = 0; i < handheld.DatabaseCount(); ++i) {
     const mero::handheld::Database& source = handheld.DatabaseAt(i);
@@ -110,7 +133,7 @@ FolderState CaptureFolderState(const mero::handheld::Handheld& handheld, std::ui
     if (db.type == mero::kUserType && db.described && db.header.mirrored) {
       if (readTable && !readTable(db, &db.desktop)) db.desktop.unreadable = true;
     } else if (db.type == mero::kUserType) {
-      ReadDesktopFile(files, userFolder, &db);
+      ReadDesktopFile(files, userFolder, earlier ? earlier->Find(db.name) : nullptr, &db);
     }
     state.databases.push_back(std::move(db));
   }

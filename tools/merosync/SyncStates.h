@@ -12,6 +12,7 @@
 #include "database/DesktopDatabase.h"
 #include "database/HeaderBlock.h"
 #include "handheld/Handheld.h"
+#include "merosync/DesktopFileScan.h"
 #include "platform/FileSystem.h"
 
 namespace merosync {
@@ -54,6 +55,9 @@ struct DatabaseState {
   /// The desktop file's sync mode (kDesktopOverride included) when it has one.
   bool desktopHasSyncMode = false;
   std::uint32_t desktopSyncMode = 0;
+  /// The desktop file read whole without a fault: what its bytes were.
+  bool desktopFingerprinted = false;
+  FileFingerprint desktopFingerprint;
   bool backupPresent = false;
   /// An earlier copy of the desktop over the handheld was left unfinished.
   bool copyPending = false;
@@ -75,10 +79,13 @@ using TableReader = std::function<bool(const DatabaseState& db, SideState* deskt
 /// The state of every database of `creator` on `handheld` and of its desktop
 /// files in `userFolder` (ending with its separator), read through `files`;
 /// a mirrored database's records come from `readTable` (none are read when
-/// it is empty). Nothing is written.
+/// it is empty). A desktop file whose bytes are those it had in `earlier`
+/// (a capture of the same folder, may be null), read with the same layout,
+/// takes its records from there instead of being read again. Nothing is
+/// written.
 FolderState CaptureFolderState(const mero::handheld::Handheld& handheld, std::uint32_t creator,
                                const std::string& userFolder, mero::FileSystem& files,
-                               const TableReader& readTable);
+                               const TableReader& readTable, const FolderState* earlier = nullptr);
 
 /// The live records of a desktop database as SideRecords.
 void AddDesktopRecords(const mero::DesktopDatabase& db, SideState* side);

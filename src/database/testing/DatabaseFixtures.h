@@ -54,8 +54,11 @@ class Values {
     return *this;
   }
   Values& Text(const std::string& text) {
-    // The NUL comes from c_str() in the same insert.
-    m_bytes.insert(m_bytes.end(), text.c_str(), text.c_str() + text.size() + 1);
+    // The NUL comes from c_str() in the same copy. (A range insert here
+    // trips GCC 12's null-argument warning in optimised builds.)
+    const std::size_t at = m_bytes.size();
+    m_bytes.resize(at + text.size() + 1);
+    std::memcpy(m_bytes.data() + at, text.c_str(), text.size() + 1);
     return *this;
   }
   Values& Bytes(std::initializer_list<std::uint8_t> bytes) {

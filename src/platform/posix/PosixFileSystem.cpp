@@ -19,10 +19,16 @@ namespace {
 
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
 constexpr std::size_t kCopyChunkSize = 64 * 1024;
+// A file that will be flushed has its bytes sent on their way to the disk
+// every time this many more are written, while the writer goes on: the flush
+// at the end then waits for the last of them only.
+constexpr std::uint64_t kWritebackBytes = 1024 * 1024;
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : m_fd(fd) {}
+  /// `flushedLater`: the file is written to be flushed (a replacement).
+  explicit PosixFile(int fd, bool flushedLater = false)
+      : m_fd(fd), m_startWriteback(flushedLater) {}
   // Buffered bytes are written on a best-effort basis: the contract asks
   // callers to Flush before trusting them.
   ~PosixFile() override { Drain(); }
@@ -41,7 +47,7 @@ class PosixFile : public File {
     if (m_pending.size() + size > kWriteBufferSize) {
       Status status = Drain();
       if (status != kStatusOk) return status;
-      if (size >= kWriteBufferSize) return WriteAll(m_fd.Get(), data, size);
+      if (size >= kWriteBufferSize) return WriteThrough(data, size);
     }
     const char* bytes = static_cast<const char*>(data);
     m_pending.insert(m_pending.end(), bytes, bytes + size);
@@ -52,6 +58,7 @@ class PosixFile : public File {
     Status status = Drain();
     if (status != kStatusOk) return status;
     if (::lseek(m_fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0) return LastPosixError();
+    m_written = m_writebackFrom = position;
     return kStatusOk;
   }
 
@@ -73,14 +80,32 @@ class PosixFile : public File {
   Status Drain() {
     if (m_pending.empty()) return kStatusOk;
     Status status = WriteAll(m_fd.Get(), m_pending.data(), m_pending.size());
+    if (status == kStatusOk) Wrote(m_pending.size());
     // Dropped either way: a failed write is reported once, not repeated on
     // every later call.
     m_pending.clear();
     return status;
   }
+  Status WriteThrough(const void* data, std::size_t size) {
+    const Status status = WriteAll(m_fd.Get(), data, size);
+    if (status == kStatusOk) Wrote(size);
+    return status;
+  }
+  // Starts the writeback of what was written since the last start, without
+  // waiting for it: a hint, whose failure the flush reports if it matters.
+  void Wrote(std::size_t size) {
+    m_written += size;
+    if (!m_startWriteback || m_written - m_writebackFrom < kWritebackBytes) return;
+    ::sync_file_range(m_fd.Get(), static_cast<off_t>(m_writebackFrom),
+                      static_cast<off_t>(m_written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = m_written;
+  }
 
   UniqueFd m_fd;
   std::vector<char> m_pending;
+  const bool m_startWriteback;
+  std::uint64_t m_written = 0;  // by this object, from the file's start
+  std::uint64_t m_writebackFrom = 0;
 };
 
 Status OpenFile(const std::string& path, int flags, std::unique_ptr<File>* file) {
@@ -141,7 +166,7 @@ Status PosixFileSystem::CreateReplacement(const std::string& target, const std::
   UniqueFd fd;
   const Status status = CreateReplacementFd(target, newMode, &fd, tempPath);
   if (status != kStatusOk) return status;
-  file->reset(new PosixFile(fd.Release()));
+  file->reset(new PosixFile(fd.Release(), true));
   return kStatusOk;
 }
 
@@ -168,13 +193,13 @@ Status PosixFileSystem::CopyFile(const std::string& from, const std::string& to)
 
 Status PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return LastPosixError();
-  SyncFolder(FolderOf(to));
+  mero::SyncFolder(FolderOf(to));
   return kStatusOk;
 }
 
 Status PosixFileSystem::RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return LastPosixError();
-  SyncFolder(FolderOf(path));
+  mero::SyncFolder(FolderOf(path));
   return kStatusOk;
 }
 
@@ -237,6 +262,21 @@ Status PosixFileSystem::LockFolder(const std::string& folder, const std::string&
 }
 
 std::string PosixFileSystem::FileNameKey(const std::string& path) { return path; }
+
+Status PosixFileSystem::OpenToKeep(const std::string& path, std::unique_ptr<File>* file) {
+  file->reset();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return LastPosixError();
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0) return LastPosixError();
+  if (!S_ISREG(info.st_mode)) return PosixError(EISDIR);
+  file->reset(new PosixFile(fd.Release()));
+  return kStatusOk;
+}
+
+void PosixFileSystem::SyncFolder(const std::string& folder) {
+  mero::SyncFolder(folder.empty() ? "." : folder);
+}
 
 FolderProblem PosixFileSystem::CheckFolder(const std::string& folder) {
   struct stat info;

@@ -39,6 +39,9 @@ class PosixFileSystem : public FileSystem {
   Status LockFolder(const std::string& folder, const std::string& lockName,
                     std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) override;
   std::string FileNameKey(const std::string& path) override;
+  /// A link is not followed: it is never kept in place of a file.
+  Status OpenToKeep(const std::string& path, std::unique_ptr<File>* file) override;
+  void SyncFolder(const std::string& folder) override;
   /// Every byte string is a name here: only a missing folder is a problem.
   FolderProblem CheckFolder(const std::string& folder) override;
 };

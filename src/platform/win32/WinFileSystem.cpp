@@ -134,6 +134,16 @@ Status WinFileSystem::OpenForRead(const std::string& path, std::unique_ptr<File>
   return Open(path, GENERIC_READ, kShareForRead, OPEN_EXISTING, file);
 }
 
+Status WinFileSystem::OpenToKeep(const std::string& path, std::unique_ptr<File>* file) {
+  file->reset();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastWindowsError();
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return WindowsError(ERROR_ACCESS_DENIED);
+  }
+  return Open(path, GENERIC_READ | GENERIC_WRITE, kShareForRead, OPEN_EXISTING, file);
+}
+
 Status WinFileSystem::CreateForWrite(const std::string& path, std::unique_ptr<File>* file) {
   return Open(path, GENERIC_READ | GENERIC_WRITE, kShareForWrite, CREATE_ALWAYS, file);
 }

@@ -37,6 +37,9 @@ class WinFileSystem : public FileSystem {
                     std::uint32_t waitMilliseconds, std::unique_ptr<FolderLock>* lock) override;
   /// ASCII letters in lower case, "/" as "\\".
   std::string FileNameKey(const std::string& path) override;
+  /// Opened for writing too, as FlushFileBuffers asks, and shared as a file
+  /// open for reading is; never a folder or a reparse point (a link).
+  Status OpenToKeep(const std::string& path, std::unique_ptr<File>* file) override;
   /// An ANSI host hands over a folder whose name the ANSI code page cannot
   /// spell with "?" for each such character (kOutsideCodePage: "?" and "*"
   /// never belong to a file name, "\\?\" at the start aside), or with a
