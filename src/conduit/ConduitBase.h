@@ -111,10 +111,10 @@ class ConduitBase : public SyncLog {
   void RecordUser();
   Status ReadListBatch(DriverState& state);
   void SynchronizeEntry(DriverState& state, DbListEntry& entry);
-  Operation ChooseOperation(std::int32_t syncType);
+  Operation ChooseOperation(SyncType syncType);
   Status RunOperation(Operation operation);
   Status ReplaceHandheldRecords();
-  Status BalanceRecordCounts(std::int32_t syncType, Status status);
+  Status BalanceRecordCounts(SyncType syncType, Status status);
   void FinishDatabase(DriverState& state, Status status, bool operationRan);
   void CloseUnsynchronized(DriverState& state);
 };

@@ -14,8 +14,6 @@ constexpr std::uint32_t kConduitVersion = 0x0101;
 constexpr std::int32_t kInfoName = 0;
 constexpr std::int32_t kInfoMfcVersion = 1;
 constexpr std::int32_t kInfoDefaultAction = 2;
-constexpr std::int32_t kPreferenceDefault = 1;
-constexpr std::int32_t kPreferenceThisTime = 2;
 
 /// Copies string 3301 into `buffer` cut to the low 16 bits of `size`; 0, or -1
 /// when nothing could be loaded.

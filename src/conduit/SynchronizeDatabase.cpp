@@ -73,7 +73,8 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
     return;
   }
 
-  Operation operation = ChooseOperation(m_props->syncType);
+  const SyncType requested = static_cast<SyncType>(m_props->syncType);
+  Operation operation = ChooseOperation(requested);
   if (operation == Operation::kSkip) {
     LogSyncPreferenceSkip(name);
     CloseUnsynchronized(state);
@@ -88,7 +89,7 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   }
   Status status = RunOperation(operation);
   if (operation == Operation::kFast || operation == Operation::kSlow) {
-    status = BalanceRecordCounts(m_props->syncType, status);
+    status = BalanceRecordCounts(requested, status);
   }
   FinishDatabase(state, status, operation != Operation::kNone);
 }
@@ -103,7 +104,7 @@ void ConduitBase::CloseUnsynchronized(DriverState& state) {
 }
 
 // Picks the operation from the host's sync type and the database's sync mode.
-ConduitBase::Operation ConduitBase::ChooseOperation(std::int32_t syncType) {
+ConduitBase::Operation ConduitBase::ChooseOperation(SyncType syncType) {
   if (syncType == kSyncTypeHandheldToDesktop) return Operation::kHandheldToDesktop;
   if (syncType == kSyncTypeDesktopToHandheld) return Operation::kDesktopToHandheld;
   const std::uint32_t mode = GetDatabaseSyncMode() & kModeMask;
@@ -148,7 +149,7 @@ Status ConduitBase::ReplaceHandheldRecords() {
 
 // After a two-way synchronization both sides must hold the same number of
 // live records; when they do not, one side is copied over the other.
-Status ConduitBase::BalanceRecordCounts(std::int32_t syncType, Status status) {
+Status ConduitBase::BalanceRecordCounts(SyncType syncType, Status status) {
   if (status != kStatusOk || (syncType != kSyncTypeFast && syncType != kSyncTypeSlow)) {
     return status;
   }

@@ -7,11 +7,16 @@
 
 namespace mero {
 
-constexpr std::int32_t kSyncTypeFast = 0;
-constexpr std::int32_t kSyncTypeSlow = 1;
-constexpr std::int32_t kSyncTypeHandheldToDesktop = 2;
-constexpr std::int32_t kSyncTypeDesktopToHandheld = 3;
-constexpr std::int32_t kSyncTypeDoNothing = 6;
+/// The synchronization the host asks for, `SyncProperties::syncType`. The
+/// host may send other values too (4, 5, 7 and up), for which the conduit's
+/// own sync mode decides.
+enum SyncType : std::int32_t {
+  kSyncTypeFast = 0,
+  kSyncTypeSlow = 1,
+  kSyncTypeHandheldToDesktop = 2,
+  kSyncTypeDesktopToHandheld = 3,
+  kSyncTypeDoNothing = 6,
+};
 
 constexpr int kPathFieldSize = 256;
 
@@ -30,6 +35,13 @@ struct SyncProperties {
   std::uint32_t dbType;                   // 914
   std::uint8_t tail[2];                   // 918
 };
+
+/// The kinds of choice in a preference record: from now on, or for the next
+/// synchronization only. A host that has used up a this-time-only choice
+/// keeps kPreferenceNone.
+constexpr std::int32_t kPreferenceNone = 0;
+constexpr std::int32_t kPreferenceDefault = 1;
+constexpr std::int32_t kPreferenceThisTime = 2;
 
 /// `ConfigureConduit`'s preference record.
 struct ConduitPreferences {

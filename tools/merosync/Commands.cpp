@@ -45,12 +45,12 @@ int PrintConfiguration(const Options& options, std::int32_t conduitDefault) {
   const std::unique_ptr<mero::Registry> registry = mero::host::OpenHostRegistry(&registryName);
   HostConfig config(*registry);
   const ConfiguredAction chosen = config.Action(options.creator);
-  if (chosen.preferenceKind == kPreferenceDefault) {
+  if (chosen.preferenceKind == mero::kPreferenceDefault) {
     std::printf("default action:    %s (chosen with configure)\n", NameOfAction(chosen.syncAction));
   } else {
     std::printf("default action:    %s (the conduit's own)\n", NameOfAction(conduitDefault));
   }
-  if (chosen.preferenceKind == kPreferenceOnce) {
+  if (chosen.preferenceKind == mero::kPreferenceThisTime) {
     std::printf("next sync only:    %s (chosen with configure)\n", NameOfAction(chosen.syncAction));
   }
   std::uint32_t desktopId = 0;
@@ -81,7 +81,7 @@ int ConfigureCommand(Options& options) {
       std::fprintf(stderr, "merosync: unknown action \"%s\"\n", options.action.c_str());
       return 2;
     }
-    chosen.preferenceKind = options.makeDefault ? kPreferenceDefault : kPreferenceOnce;
+    chosen.preferenceKind = options.makeDefault ? mero::kPreferenceDefault : mero::kPreferenceThisTime;
   } else {
     ConduitModule conduit;
     if (!LoadConduit(options, &conduit)) return 2;
@@ -101,7 +101,7 @@ int ConfigureCommand(Options& options) {
   }
   std::printf("next synchronization of %s: %s (%s)\n", options.creator.c_str(),
               NameOfAction(chosen.syncAction),
-              chosen.preferenceKind == kPreferenceDefault ? "from now on" : "this time only");
+              chosen.preferenceKind == mero::kPreferenceDefault ? "from now on" : "this time only");
   return 0;
 }
 

@@ -6,21 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/HostRecords.h"
 #include "platform/Registry.h"
 
 namespace merosync {
 
 constexpr const char* kHostKey = "Software\\MERO\\merosync";
 
-/// Preference kinds as the action dialog gives them; kNoPreference once a
-/// this-time-only choice has been used.
-constexpr std::int32_t kNoPreference = 0;
-constexpr std::int32_t kPreferenceDefault = 1;
-constexpr std::int32_t kPreferenceOnce = 2;
 
 struct ConfiguredAction {
   std::int32_t syncAction = 0;
-  std::int32_t preferenceKind = kNoPreference;
+  std::int32_t preferenceKind = mero::kPreferenceNone;
 };
 
 class HostConfig {
@@ -32,7 +28,7 @@ class HostConfig {
   bool DesktopId(std::uint32_t* id);
   /// This desktop's ID when one is stored; false (nothing made) when not.
   bool StoredDesktopId(std::uint32_t* id) { return ReadDword(kHostKey, "DesktopID", id) && *id; }
-  /// The action stored for `creator` ("MERO"); kNoPreference when none.
+  /// The action stored for `creator` ("MERO"); mero::kPreferenceNone when none.
   ConfiguredAction Action(const std::string& creator);
   bool SetAction(const std::string& creator, const ConfiguredAction& action);
 

@@ -255,9 +255,9 @@ TEST_F(MerosyncCommandTest, ConfiguredActionIsStoredForTheCreator) {
     std::int32_t kind;
     const char* out;
   } cases[] = {
-      {"--action nothing --default", 6, kPreferenceDefault,
+      {"--action nothing --default", 6, mero::kPreferenceDefault,
        "next synchronization of MERO: nothing (from now on)\n"},
-      {"--action desktop-to-handheld", 3, kPreferenceOnce,
+      {"--action desktop-to-handheld", 3, mero::kPreferenceThisTime,
        "next synchronization of MERO: desktop-to-handheld (this time only)\n"},
   };
   for (const auto& c : cases) {
@@ -284,7 +284,7 @@ TEST_F(MerosyncCommandTest, ConfigureDialogAnswersFromTheTerminal) {
   mero::PosixRegistry registry(root_ / "registry");
   const ConfiguredAction stored = HostConfig(registry).Action("MERO");
   EXPECT_EQ(stored.syncAction, 2);
-  EXPECT_EQ(stored.preferenceKind, kPreferenceDefault);
+  EXPECT_EQ(stored.preferenceKind, mero::kPreferenceDefault);
 }
 
 // The lines of `info` after the conduit's own answers.

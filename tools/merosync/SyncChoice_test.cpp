@@ -11,10 +11,10 @@ TEST(SyncChoiceTest, FlagThenConfiguredActionThenLastDesktop) {
   constexpr std::uint32_t kThis = 0x11111111;
   constexpr std::uint32_t kOther = 0x22222222;
   const ConfiguredAction none{};
-  const ConfiguredAction oneWay{mero::kSyncTypeDesktopToHandheld, kPreferenceDefault};
-  const ConfiguredAction used{mero::kSyncTypeDesktopToHandheld, kNoPreference};
-  const ConfiguredAction synchronize{mero::kSyncTypeFast, kPreferenceDefault};
-  const ConfiguredAction nothing{mero::kSyncTypeDoNothing, kPreferenceOnce};
+  const ConfiguredAction oneWay{mero::kSyncTypeDesktopToHandheld, mero::kPreferenceDefault};
+  const ConfiguredAction used{mero::kSyncTypeDesktopToHandheld, mero::kPreferenceNone};
+  const ConfiguredAction synchronize{mero::kSyncTypeFast, mero::kPreferenceDefault};
+  const ConfiguredAction nothing{mero::kSyncTypeDoNothing, mero::kPreferenceThisTime};
   const struct {
     const char* requested;
     ConfiguredAction configured;

@@ -96,8 +96,8 @@ int Conclude(Run& run, mero::image::ImageFolder& image, mero::handheld::Handheld
     run.start.user.lastDesktopId = run.start.desktopId;
     // A this-time-only choice is used up by a synchronization that worked.
     const ConfiguredAction& configured = run.start.configured;
-    if (configured.preferenceKind == kPreferenceOnce && options.syncType == "auto") {
-      run.config.SetAction(options.creator, {configured.syncAction, kNoPreference});
+    if (configured.preferenceKind == mero::kPreferenceThisTime && options.syncType == "auto") {
+      run.config.SetAction(options.creator, {configured.syncAction, mero::kPreferenceNone});
     }
   }
   const std::string userFile =
