@@ -10,7 +10,7 @@
 
 #include "platform/posix/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
-#include "sync/testing/SyncFixture.h"
+#include "conduit/testing/SyncFixture.h"
 
 namespace mero {
 namespace {

@@ -9,7 +9,7 @@
 #include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
-#include "sync/testing/SyncFixture.h"
+#include "conduit/testing/SyncFixture.h"
 
 namespace mero::model {
 namespace {

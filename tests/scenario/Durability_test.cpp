@@ -17,7 +17,7 @@
 #include "image/ImageFolder.h"
 #include "platform/ReplacementNames.h"
 #include "support/FaultyFileSystem.h"
-#include "sync/testing/SyncFixture.h"
+#include "conduit/testing/SyncFixture.h"
 
 namespace mero {
 namespace {
