@@ -56,8 +56,9 @@ Status DatabaseConduit::CopyHandheldToDesktop() {
   return m_records.CopyHandheldToDesktop(*m_desktopDb, m_dbVersion);
 }
 
-// The copy forgets what was sent before, as the copy gives every record a
-// new ID; the marks of the commit are only ever set while it saves.
+// The copy gives every record a new ID and forgets what was sent before. The
+// commit's own marks need no forgetting here: they live only from
+// SaveKeepingSendsMarked to DropSendMarks or ForgetSends, never across a pass.
 Status DatabaseConduit::CopyDesktopToHandheld() {
   if (!m_desktopDb) return kStatusDesktopOpenFailed;
   return m_records.CopyDesktopToHandheld(*m_desktopDb, m_dbVersion);

@@ -160,8 +160,9 @@ Status RecordSync::DeleteOneOnHandheld(DesktopRecord& record, std::vector<Deskto
   std::memset(&block, 0, sizeof block);
   block.recordId = record.m_id;
   const Status deleted = m_handheld.Delete(&block);
-  if (deleted == kStatusOk || deleted == kSyncErrNotFound)
+  if (deleted == kStatusOk || deleted == kSyncErrNotFound) {
     m_sent.m_handheldDeleted.erase(record.m_id);
+  }
   if (deleted == kStatusOk) {
     m_sent.m_sentDeletions.emplace_back();
     m_sent.m_sentDeletions.back().CopyFrom(record);

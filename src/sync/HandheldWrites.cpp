@@ -9,7 +9,7 @@ namespace mero {
 
 Status RecordSync::WriteToHandheld(const DesktopRecord& record, std::uint32_t id,
                                    std::uint32_t* newId) {
-  // One buffer for every write of the conduit: the encoder fills the bytes
+  // One buffer for every write of the passes: the encoder fills the bytes
   // it sends, so nothing of an earlier record goes out.
   m_sendBuffer.resize(kRecordBufferSize);
   HandheldRecord block;

@@ -85,6 +85,8 @@ class RecordSyncFixture : public OrdersFixture<SyncFolderTest> {
   Status CopyHandheldToDesktop() { return records_.CopyHandheldToDesktop(*desktop_, version_); }
   Status CopyDesktopToHandheld() { return records_.CopyDesktopToHandheld(*desktop_, version_); }
   Status ApplyRecordOrder() { return records_.ApplyRecordOrder(*desktop_); }
+  Status CommitHandheld() { return records_.CommitHandheld(); }
+  const SentRecords& Sent() const { return records_.Sent(); }
 
   DesktopDatabase& Desktop() { return *desktop_; }
   std::vector<Rec> DesktopRecords() { return Records(Desktop()); }
