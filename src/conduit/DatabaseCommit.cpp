@@ -77,12 +77,9 @@ bool DatabaseConduit::ReplacementPending() {
 }
 
 void DatabaseConduit::ForgetSends() {
-  m_sentIds.clear();
-  m_addedIds.clear();
-  m_sentDeletions.clear();
+  m_records.Sent().Clear();
   m_markedRecords.clear();
   m_keptDeletions.clear();
-  m_handheldDeleted.clear();
 }
 
 // The handheld is about to lose its records: first the desktop file holds
@@ -115,13 +112,14 @@ Status DatabaseConduit::PrepareHandheldReplacement() {
 
 bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
   DesktopDatabase& db = *m_desktopDb;
-  for (std::uint32_t id : m_sentIds) {
+  const SentRecords& sent = m_records.Sent();
+  for (std::uint32_t id : sent.m_sentIds) {
     DesktopRecord* record = nullptr;
     if (!db.FindById(id, &record) || (record->m_status & kStatusFlagsMask) != 0) continue;
     record->m_status |= kStatusModified;
     m_markedRecords.push_back(record);
   }
-  for (const DesktopRecord& deleted : m_sentDeletions) {
+  for (const DesktopRecord& deleted : sent.m_sentDeletions) {
     DesktopRecord* listed = nullptr;
     if (db.FindById(deleted.m_id, &listed)) continue;
     DesktopRecord copy;
@@ -150,29 +148,15 @@ void DatabaseConduit::DropSendMarks() {
 }
 
 void DatabaseConduit::TakeBackAdditions() {
-  for (std::uint32_t id : m_addedIds) {
+  std::vector<std::uint32_t>& added = m_records.Sent().m_addedIds;
+  for (std::uint32_t id : added) {
     HandheldRecord block;
     std::memset(&block, 0, sizeof block);
     block.handle = m_dbHandle;
     block.recordId = id;
     if (IsCommsError(Sync().DeleteRecord(&block))) return;
   }
-  m_addedIds.clear();
-}
-
-Status DatabaseConduit::CommitHandheld() {
-  Status result = Sync().PurgeDeletedRecords(m_dbHandle);
-  if (result == kStatusOk) m_handheldDeleted.clear();
-  if (result != kStatusOk) LogPurgeFailed();
-  if (IsCommsError(result)) return result;
-  if (result == kStatusOk) result = Sync().ResetSyncFlags(m_dbHandle);
-  if (IsCommsError(result)) return result;
-  const Status closed = Sync().CloseDb(m_dbHandle);
-  if (closed != kStatusOk) {
-    LogCloseOnHandheldFailed();
-    if (result == kStatusOk) result = closed;
-  }
-  return result;
+  added.clear();
 }
 
 Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
@@ -261,7 +245,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
       Sync().CloseDb(m_dbHandle);
       result = kStatusDesktopOpenFailed;
     } else {
-      result = CommitHandheld();
+      result = m_records.CommitHandheld();
     }
   } else if (!SaveKeepingSendsMarked(cdbPath)) {
     ReportDesktopSaveFailed();
@@ -272,7 +256,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
     // The desktop file holds the handheld's changes and the marks of what it
     // sent: the handheld may forget its markers, and once it has kept what
     // it was sent, the marks go.
-    result = CommitHandheld();
+    result = m_records.CommitHandheld();
     if (result == kStatusOk) {
       DropSendMarks();
       if (WriteSynchronizedState(bakPath, cdbPath) != kStatusOk) {

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <filesystem>
 
+#include "conduit/testing/SyncFixture.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
-#include "sync/testing/SyncFixture.h"
 
 namespace mero {
 namespace {

@@ -1,5 +1,8 @@
 #include "conduit/DatabaseConduit.h"
 
+#include "install/ApplicationInstaller.h"
+#include "install/DatabaseInitInstaller.h"
+
 namespace mero {
 namespace {
 
@@ -9,7 +12,9 @@ constexpr std::size_t kConduitNameLimit = 39;  // a 40-byte text with its NUL
 
 DatabaseConduit::DatabaseConduit(void* hostArgument, SyncProperties* props, void* instance,
                                  Platform& platform, const std::string& displayName)
-    : ConduitBase(hostArgument, props, instance, platform) {
+    : ConduitBase(hostArgument, props, instance, platform),
+      m_handheldRecords(*platform.sync, m_dbHandle),
+      m_records(m_handheldRecords, *this) {
   m_conduitName = displayName.substr(0, kConduitNameLimit);
   SetHeaderName(m_conduitName);
 }
@@ -31,6 +36,52 @@ std::int32_t DatabaseConduit::CountDesktopRecords() {
 
 void DatabaseConduit::ClearDesktopRecords() {
   if (m_desktopDb) m_desktopDb->Clear();
+}
+
+// ---- The record passes (sync/) over the open databases.
+
+Status DatabaseConduit::FastSync() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  return m_records.FastSync(*m_desktopDb, m_dbVersion);
+}
+
+Status DatabaseConduit::SlowSync() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  return m_records.SlowSync(*m_desktopDb, m_dbVersion, *m_platform.files,
+                            BuildDesktopPath(m_props->currentName, ".bak"));
+}
+
+Status DatabaseConduit::CopyHandheldToDesktop() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  return m_records.CopyHandheldToDesktop(*m_desktopDb, m_dbVersion);
+}
+
+// The copy gives every record a new ID and forgets what was sent before. The
+// commit's own marks need no forgetting here: they live only from
+// SaveKeepingSendsMarked to DropSendMarks or ForgetSends, never across a pass.
+Status DatabaseConduit::CopyDesktopToHandheld() {
+  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+  return m_records.CopyDesktopToHandheld(*m_desktopDb, m_dbVersion);
+}
+
+Status DatabaseConduit::ApplyRecordOrder() {
+  if (!m_desktopDb) return kStatusOk;
+  return m_records.ApplyRecordOrder(*m_desktopDb);
+}
+
+// ---- The installation of dropped-in files (install/).
+
+Status DatabaseConduit::InstallApplicationFiles() {
+  ApplicationInstaller installer(*m_platform.files, Sync(), *this, *m_props);
+  return installer.InstallFiles(BuildDesktopPath("", ""));
+}
+
+Status DatabaseConduit::InstallDatabaseInitFiles() {
+  DatabaseInitInstaller installer(*m_platform.files, Sync(), *this, *m_props,
+                                  [this](const std::string& name, const std::string& extension) {
+                                    return BuildDesktopPath(name, extension);
+                                  });
+  return installer.InstallFiles();
 }
 
 }  // namespace mero

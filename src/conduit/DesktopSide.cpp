@@ -5,6 +5,7 @@
 #include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
+#include "install/NewDatabase.h"
 #include "odbc/OdbcMirror.h"
 
 namespace mero {
@@ -117,12 +118,7 @@ std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
 }
 
 Status DatabaseConduit::LoadDesktopFile(const std::string& path) {
-  LoadProblem problem;
-  const Status loaded = LoadDesktopFileInto(*m_platform.files, path, &m_desktopDb, &problem);
-  if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
-    NoteDesktopFileProblem(path, problem.line, problem.what);
-  }
-  return loaded;
+  return LoadDesktopFileNoted(*m_platform.files, *this, path, &m_desktopDb);
 }
 
 }  // namespace mero

@@ -1,9 +1,9 @@
 // Opening and creating the handheld database of a synchronization.
 #include <cstring>
-#include <vector>
 
 #include "conduit/DatabaseConduit.h"
 #include "database/HeaderBlock.h"
+#include "install/NewDatabase.h"
 
 namespace mero {
 namespace {
@@ -29,41 +29,12 @@ Status DatabaseConduit::OpenHandheldDatabase() {
   return status;
 }
 
+// The installation of an initialization file makes its database the same way.
 Status DatabaseConduit::CreateHandheldDatabase(const std::string& name) {
-  // Everything that could refuse the database is settled before the old one
-  // of that name is deleted: a refusal must not cost the handheld anything.
-  CreateDbBlock block;
-  FillCreateBlock(*m_props, kUserType, &block);
-  std::vector<std::uint8_t> header(kHeaderBlockSize, 0);
-  HeaderBlockProblem problem = BuildHeaderBlock(*m_desktopDb, header.data());
-  if (!CopyDatabaseName(name, block.name)) {
-    LogNameDoesNotFitHandheld(name);
-    problem = HeaderBlockProblem::kTooManyFields;  // any refusal will do below
-  } else if (problem == HeaderBlockProblem::kDsnTooLong) {
-    LogDataSourceNameTooLong(name);
-  } else if (problem == HeaderBlockProblem::kTooManyFields) {
-    LogTooManyFields(name);
-  }
-  if (problem != HeaderBlockProblem::kNone) {
-    m_dbHandle = 0;
-    return kStatusHandheldOpenFailed;
-  }
-
-  Sync().DeleteDb(block.name, m_props->card);
-  if (Sync().CreateDb(&block) != kStatusOk) {
-    LogCannotCreateOnHandheld();
-    m_dbHandle = 0;
-    return kStatusHandheldOpenFailed;
-  }
-  m_dbHandle = block.handle;
-  m_dbVersion = kHeaderFormatVersion;
-  HeaderTransferBlock transfer = {};
-  std::memcpy(transfer.name, block.name, sizeof transfer.name);
-  transfer.size = kHeaderBlockSize;
-  transfer.bytesRead = kHeaderBlockSize;
-  transfer.buffer = header.data();
-  Sync().WriteHeaderBlock(m_dbHandle, &transfer);
-  return kStatusOk;
+  const Status created =
+      CreateHandheldDatabaseFor(Sync(), *this, *m_props, *m_desktopDb, name, &m_dbHandle);
+  if (created == kStatusOk) m_dbVersion = kHeaderFormatVersion;
+  return created;
 }
 
 }  // namespace mero

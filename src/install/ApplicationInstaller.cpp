@@ -1,10 +1,9 @@
-// Application files (.csm) dropped into the user folder become one-record
-// handheld databases of type PCOD, and leave the folder.
+#include "install/ApplicationInstaller.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "conduit/DatabaseConduit.h"
 #include "install/InstallNames.h"
 
 namespace mero {
@@ -27,10 +26,9 @@ bool ReadWholeFile(File& file, std::vector<std::uint8_t>* bytes) {
 
 }  // namespace
 
-Status DatabaseConduit::InstallApplicationFiles() {
-  const std::string folder = BuildDesktopPath("", "");
+Status ApplicationInstaller::InstallFiles(const std::string& folder) {
   std::vector<std::string> names;
-  if (m_platform.files->FindFiles(folder, ".csm", &names) != kStatusOk) return kStatusOk;
+  if (m_files.FindFiles(folder, ".csm", &names) != kStatusOk) return kStatusOk;
   Status result = kStatusOk;
   for (const std::string& fileName : names) {
     // The file as the search found it: on a system whose names keep letter
@@ -40,8 +38,8 @@ Status DatabaseConduit::InstallApplicationFiles() {
     // on the handheld; one that was not installed stays, with its log line,
     // for the next synchronization.
     Status installed = kStatusOk;
-    if (InstallApplicationFile(fileName, path, &installed)) {
-      m_platform.files->RemoveFile(path);
+    if (InstallFile(fileName, path, &installed)) {
+      m_files.RemoveFile(path);
     } else {
       result = installed;
     }
@@ -49,39 +47,39 @@ Status DatabaseConduit::InstallApplicationFiles() {
   return result;
 }
 
-bool DatabaseConduit::InstallApplicationFile(const std::string& fileName, const std::string& path,
-                                             Status* result) {
+bool ApplicationInstaller::InstallFile(const std::string& fileName, const std::string& path,
+                                       Status* result) {
   std::unique_ptr<File> file;
-  if (m_platform.files->OpenForRead(path, &file) != kStatusOk) {
-    LogCannotOpenApplicationFile(path);
+  if (m_files.OpenForRead(path, &file) != kStatusOk) {
+    m_log.LogCannotOpenApplicationFile(path);
     *result = kStatusDesktopOpenFailed;
     return false;
   }
-  LogTransferringApplicationFile(fileName);
+  m_log.LogTransferringApplicationFile(fileName);
   const std::string name = HandheldNameOf(fileName);
   *result = kStatusHandheldOpenFailed;
   if (!FitsHandheldName(name)) {
-    LogNameDoesNotFitHandheld(fileName);
+    m_log.LogNameDoesNotFitHandheld(fileName);
     return false;
   }
   if (file->Size() > kMaxApplicationFileSize) {
-    LogApplicationFileTooLarge(fileName);
+    m_log.LogApplicationFileTooLarge(fileName);
     return false;
   }
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(*file, &bytes)) {
-    LogCannotReadApplicationFile();
+    m_log.LogCannotReadApplicationFile();
     *result = kStatusDesktopOpenFailed;
     return false;
   }
-  Sync().DeleteDb(name.c_str(), m_props->card);
+  m_sync.DeleteDb(name.c_str(), m_props.card);
   CreateDbBlock create = {};
-  create.creator = m_props->creator;
-  create.card = static_cast<std::uint8_t>(m_props->card & 0xFF);
+  create.creator = m_props.creator;
+  create.card = static_cast<std::uint8_t>(m_props.card & 0xFF);
   std::memcpy(create.name, name.data(), name.size());
   create.type = kApplicationType;
-  if (Sync().CreateDb(&create) != kStatusOk) {
-    LogCannotCreateOnHandheld();
+  if (m_sync.CreateDb(&create) != kStatusOk) {
+    m_log.LogCannotCreateOnHandheld();
     return false;
   }
   HandheldRecord record = {};
@@ -92,12 +90,12 @@ bool DatabaseConduit::InstallApplicationFile(const std::string& fileName, const 
   // An empty file is one empty record; the library still wants a buffer.
   std::uint8_t empty = 0;
   record.buffer = bytes.empty() ? &empty : bytes.data();
-  *result = Sync().WriteRecord(&record);
-  if (*result != kStatusOk) LogCannotWriteApplicationFile();
+  *result = m_sync.WriteRecord(&record);
+  if (*result != kStatusOk) m_log.LogCannotWriteApplicationFile();
   if (IsCommsError(*result)) return false;
-  const Status closed = Sync().CloseDb(create.handle);
+  const Status closed = m_sync.CloseDb(create.handle);
   if (closed != kStatusOk) {
-    LogCloseOnHandheldFailed();
+    m_log.LogCloseOnHandheldFailed();
     if (*result == kStatusOk) *result = closed;
   }
   return *result == kStatusOk;

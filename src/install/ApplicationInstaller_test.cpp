@@ -4,16 +4,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conduit/ConduitTestFixture.h"
+#include "install/testing/InstallFixture.h"
 
 namespace mero {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kMeroCreator;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
-class ApplicationInstallTest : public ConduitFolderTest {
+class ApplicationInstallTest : public testing::InstallFolderTest {
  public:
   // The one record of an installed database, or a test failure.
   Bytes OnlyRecord(const std::string& name) {
@@ -40,7 +41,7 @@ Bytes Pattern(std::size_t size) {
 
 TEST_F(ApplicationInstallTest, NothingToInstall) {
   Drop("Orders.cdb", Bytes{1});
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(InstallApplicationFiles(), kStatusOk);
   EXPECT_TRUE(test_.log.Lines().empty());
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
 }
@@ -50,7 +51,7 @@ TEST_F(ApplicationInstallTest, InstallsEachFileAsOneRecordAndRemovesIt) {
   Drop("Calc.csm", Pattern(1000));
   Drop("Calc.old.csm", Bytes{});
   Drop("GAME.CSM", Pattern(65535));
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(InstallApplicationFiles(), kStatusOk);
   EXPECT_EQ(OnlyRecord("Calc"), Pattern(1000));
   EXPECT_EQ(OnlyRecord("Calc.old"), Bytes{});
   EXPECT_EQ(OnlyRecord("GAME"), Pattern(65535));
@@ -69,7 +70,7 @@ TEST_F(ApplicationInstallTest, AFailedWriteKeepsTheFileAndTheNextFileStillInstal
   Drop("A.csm", Bytes{1, 2});
   Drop("B.csm", Bytes{3});
   test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrNoSpace);
+  EXPECT_EQ(InstallApplicationFiles(), kSyncErrNoSpace);
   ASSERT_NE(test_.handheld.FindDatabase("A"), nullptr);
   EXPECT_EQ(test_.handheld.FindDatabase("A")->records().size(), 0u);
   EXPECT_EQ(OnlyRecord("B"), Bytes{3});
@@ -81,7 +82,7 @@ TEST_F(ApplicationInstallTest, AFailedWriteKeepsTheFileAndTheNextFileStillInstal
 
   // The next time it installs, and leaves.
   test_.sync.ClearFailures();
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusOk);
+  EXPECT_EQ(InstallApplicationFiles(), kStatusOk);
   EXPECT_EQ(OnlyRecord("A"), (Bytes{1, 2}));
   EXPECT_FALSE(InFolder("A.csm"));
 }
@@ -90,7 +91,7 @@ TEST_F(ApplicationInstallTest, AFailedCreateKeepsTheFile) {
   test_.AddDatabase("Calc", kMeroCreator, {{0x10, 0, {9}}});
   Drop("Calc.csm", Bytes{1});
   test_.sync.FailAll(SyncOp::kCreateDb, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusHandheldOpenFailed);
+  EXPECT_EQ(InstallApplicationFiles(), kStatusHandheldOpenFailed);
   // The old database was given up for the new one; the application is still
   // in the folder for the next synchronization.
   EXPECT_EQ(test_.handheld.FindDatabase("Calc"), nullptr);
@@ -103,7 +104,7 @@ TEST_F(ApplicationInstallTest, AFailedCreateKeepsTheFile) {
 TEST_F(ApplicationInstallTest, AFailedCloseKeepsTheFile) {
   Drop("Calc.csm", Bytes{1});
   test_.sync.FailAt(SyncOp::kCloseDb, 1, kSyncErrGeneric);
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kSyncErrGeneric);
+  EXPECT_EQ(InstallApplicationFiles(), kSyncErrGeneric);
   EXPECT_TRUE(InFolder("Calc.csm"));
   EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Calc.csm",
                                       "22|   - Could not save the database on Pilot.",
@@ -115,7 +116,7 @@ TEST_F(ApplicationInstallTest, RefusesWhatCannotTravel) {
   test_.AddDatabase(longName.substr(0, 31), kMeroCreator, {{0x10, 0, {9}}});
   Drop(longName + ".csm", Bytes{1});
   Drop("Big.csm", Pattern(65536));
-  EXPECT_EQ(conduit_->InstallApplicationFiles(), kStatusHandheldOpenFailed);
+  EXPECT_EQ(InstallApplicationFiles(), kStatusHandheldOpenFailed);
   EXPECT_EQ(test_.log.Lines(), (Lines{"-1|    Transfering Application File:  Big.csm",
                                       "22|    Application file Big.csm is too large for the Pilot",
                                       "-1|    Transfering Application File:  " + longName + ".csm",

@@ -1,24 +1,25 @@
-// Database initialization files (.cdi) dropped into the user folder become new
-// handheld databases, and then the database's desktop copy.
+#include "install/DatabaseInitInstaller.h"
+
 #include <vector>
 
-#include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
+#include "database/HeaderBlock.h"
 #include "install/InstallNames.h"
+#include "install/NewDatabase.h"
 
 namespace mero {
 
-Status DatabaseConduit::InstallDatabaseInitFiles() {
-  const std::string folder = BuildDesktopPath("", "");
+Status DatabaseInitInstaller::InstallFiles() {
+  const std::string folder = m_desktopPath("", "");
   std::vector<std::string> names;
   // The folder is listed once, before any file is handled, so a file renamed
   // on the way is not met again.
-  if (m_platform.files->FindFiles(folder, ".cdi", &names) != kStatusOk) return kStatusOk;
+  if (m_files.FindFiles(folder, ".cdi", &names) != kStatusOk) return kStatusOk;
   // A file that was not installed stays for the next synchronization, and
   // its failure is this step's outcome even when a later file installs.
   Status status = kStatusOk;
   for (const std::string& fileName : names) {
-    const Status installed = InstallDatabaseInitFile(folder, fileName);
+    const Status installed = InstallFile(folder, fileName);
     if (installed != kStatusOk) status = installed;
   }
   return status;
@@ -28,60 +29,66 @@ Status DatabaseConduit::InstallDatabaseInitFiles() {
 // folder only once the handheld database is lasting and its records are in
 // the desktop copy (or, mirrored, on the handheld, from which the table is
 // filled at the next synchronization). Until then it is installed again.
-Status DatabaseConduit::InstallDatabaseInitFile(const std::string& folder,
-                                                const std::string& fileName) {
+Status DatabaseInitInstaller::InstallFile(const std::string& folder, const std::string& fileName) {
   // The file as the search found it, whatever the letter case of its ending.
   const std::string path = folder + fileName;
   const std::string name = HandheldNameOf(fileName);
   if (!FitsHandheldName(name)) {
-    LogNameDoesNotFitHandheld(fileName);
+    m_log.LogNameDoesNotFitHandheld(fileName);
     return kStatusHandheldOpenFailed;
   }
-  Status status = LoadDesktopFile(path);
+  Status status = LoadDesktopFileNoted(m_files, m_log, path, &m_desktopDb);
   if (status != kStatusOk) {
-    LogCannotOpenCdiFile(path);
+    m_log.LogCannotOpenCdiFile(path);
     return status;
   }
-  LogTransferringCdiFile(fileName);
-  status = CreateHandheldDatabase(name);
+  m_log.LogTransferringCdiFile(fileName);
+  status = CreateHandheldDatabaseFor(m_sync, m_log, m_props, *m_desktopDb, name, &m_dbHandle);
   if (status != kStatusOk) {
-    LogCannotCreateOnHandheld();
-    ReleaseDesktopDatabase();
+    m_log.LogCannotCreateOnHandheld();
+    m_desktopDb.reset();
     return status;
   }
+  status = FillHandheldDatabase();
+  if (status != kStatusOk) {
+    m_desktopDb.reset();
+    return status;
+  }
+  return KeepDesktopCopy(path, fileName);
+}
 
-  status = CopyDesktopToHandheld();
-  if (!IsCommsError(status) && ApplyRecordOrder() != kStatusOk) LogCannotSortLocalDatabase();
+Status DatabaseInitInstaller::FillHandheldDatabase() {
+  Status status = m_records.CopyDesktopToHandheld(*m_desktopDb, kHeaderFormatVersion);
+  if (!IsCommsError(status) && m_records.ApplyRecordOrder(*m_desktopDb) != kStatusOk) {
+    m_log.LogCannotSortLocalDatabase();
+  }
   if (status != kStatusOk) {
-    if (!IsCommsError(status)) Sync().CloseDb(m_dbHandle);
-    ReleaseDesktopDatabase();
+    if (!IsCommsError(status)) m_sync.CloseDb(m_dbHandle);
     return status;
   }
-  status = CommitHandheld();
-  if (status != kStatusOk) {
-    ReleaseDesktopDatabase();
-    return status;
-  }
+  return m_records.CommitHandheld();
+}
 
-  const std::string cdbPath = BuildDesktopPath(fileName, ".cdb");
-  const std::string bakPath = BuildDesktopPath(fileName, ".bak");
-  FileSystem& files = *m_platform.files;
+Status DatabaseInitInstaller::KeepDesktopCopy(const std::string& path,
+                                              const std::string& fileName) {
+  const std::string cdbPath = m_desktopPath(fileName, ".cdb");
+  const std::string bakPath = m_desktopPath(fileName, ".bak");
   if (!m_desktopDb->m_dsn.empty()) {
-    ReleaseDesktopDatabase();
-    files.RemoveFile(bakPath);
-    files.RemoveFile(cdbPath);
-    files.RemoveFile(path);
+    m_desktopDb.reset();
+    m_files.RemoveFile(bakPath);
+    m_files.RemoveFile(cdbPath);
+    m_files.RemoveFile(path);
     return kStatusOk;
   }
   // The file, now with the handheld's record IDs, becomes the desktop copy in
   // one rename; the .bak before it holds the same state, which both sides now
   // share.
-  const bool saved = SaveDesktopFile(files, *m_desktopDb, path) != 0 &&
-                     WriteDesktopFile(files, *m_desktopDb, bakPath, path) == kStatusOk &&
-                     files.ReplaceFile(path, cdbPath) == kStatusOk;
-  ReleaseDesktopDatabase();
+  const bool saved = SaveDesktopFile(m_files, *m_desktopDb, path) != 0 &&
+                     WriteDesktopFile(m_files, *m_desktopDb, bakPath, path) == kStatusOk &&
+                     m_files.ReplaceFile(path, cdbPath) == kStatusOk;
+  m_desktopDb.reset();
   if (!saved) {
-    LogSaveFailed();
+    m_log.LogSaveFailed();
     return kStatusDesktopOpenFailed;
   }
   return kStatusOk;

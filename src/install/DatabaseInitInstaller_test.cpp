@@ -5,59 +5,28 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conduit/ConduitTestFixture.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
+#include "install/testing/InstallFixture.h"
 
 namespace mero {
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using testing::Cdi;
+using testing::kMeroCreator;
 
-// Two fields (a number and a text), three records: a new one, one with an old
-// ID, and one marked deleted.
-std::string Cdi(const std::string& dsnLine = "") {
-  return "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 2\r\n#RECCNT: 3\r\n"
-         "#SYNCMODE: MERGE\r\n" +
-         dsnLine +
-         "#FLDNUM:1 TYPE:N SIZE:0\r\n#FLDNUM:2 TYPE:S SIZE:20\r\n"
-         "0x00000000,0x0008,1,\"one\"\r\n"
-         "0x00000777,0x0000,2,\"two\"\r\n"
-         "0x00000000,0x0002,3,\"gone\"\r\n";
-}
-
-class InitFileInstallTest : public ConduitFolderTest {
+class InitFileInstallTest : public testing::InstallFolderTest {
  public:
-  // The handheld database `name` holds exactly the live records of the .cdb
-  // file `cdb`, in its order, with the same IDs.
   void ExpectInstalled(const std::string& name, const std::string& cdb) {
-    const handheld::Database* db = test_.handheld.FindDatabase(name);
-    ASSERT_NE(db, nullptr) << name;
-    EXPECT_TRUE(db->hasAppInfo);
-    HeaderBlockInfo header;
-    ASSERT_EQ(ReadHeaderBlock(db->appInfo.data(), db->appInfo.size(), &header), kStatusOk);
-    EXPECT_EQ(header.fieldCount, 2);
-    std::unique_ptr<DesktopDatabase> desktop;
-    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path(cdb), &desktop), kStatusOk);
-    ASSERT_EQ(desktop->m_recordCount, 2u);  // the deleted record is gone
-    ASSERT_EQ(db->records().size(), 2u);
-    std::size_t index = 0;
-    for (const auto& record : desktop->m_records) {
-      EXPECT_NE(record.m_id, 0u);
-      EXPECT_EQ(record.m_status, 0);
-      EXPECT_EQ(db->records().At(index).id, record.m_id);
-      // Flags cleared on the handheld after a complete install.
-      EXPECT_EQ(db->records().At(index).attributes & kRecAttrDirty, 0);
-      ++index;
-    }
-    EXPECT_FALSE(test_.handheld.IsOpen(name));
+    testing::ExpectInstalled(test_, name, Path(cdb));
   }
 };
 
 TEST_F(InitFileInstallTest, NothingToInstall) {
   Drop("Phone.cdb", Cdi());
-  EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+  EXPECT_EQ(InstallDatabaseInitFiles(), kStatusOk);
   EXPECT_TRUE(test_.log.Lines().empty());
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
 }
@@ -68,7 +37,7 @@ TEST_F(InitFileInstallTest, AFileBecomesAHandheldDatabaseAndItsDesktopCopy) {
   Drop("Phone.cdb", "old desktop copy");
   Drop("Phone.bak", "old backup");
   Drop("a.b.cdi", Cdi());
-  EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+  EXPECT_EQ(InstallDatabaseInitFiles(), kStatusOk);
   ExpectInstalled("Phone", "Phone.cdb");
   ExpectInstalled("a.b", "a.b.cdb");
   EXPECT_FALSE(InFolder("Phone.cdi"));
@@ -86,7 +55,7 @@ TEST_F(InitFileInstallTest, AMirroredDatabaseLeavesNoDesktopFile) {
   Drop("Phone.cdi", Cdi("#DSN: SALES\r\n"));
   Drop("Phone.cdb", "old");
   Drop("Phone.bak", "old");
-  EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), kStatusOk);
+  EXPECT_EQ(InstallDatabaseInitFiles(), kStatusOk);
   EXPECT_FALSE(InFolder("Phone.cdi"));
   EXPECT_FALSE(InFolder("Phone.cdb"));
   EXPECT_FALSE(InFolder("Phone.bak"));
@@ -152,7 +121,7 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
     test_.sync.ClearTrace();
     c.setup(*this);
     // Run the failing file alone first: its status is the result.
-    EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), c.status);
+    EXPECT_EQ(InstallDatabaseInitFiles(), c.status);
     EXPECT_EQ(test_.log.Lines(), c.log);
     EXPECT_EQ(test_.handheld.FindDatabase("A") != nullptr, c.created);
     EXPECT_EQ(test_.handheld.OpenDatabaseCount(), 0u);
@@ -169,38 +138,11 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
     if (std::string(c.name) != "a record write fails") {
       Drop("Z.cdi", Cdi());
       const bool failsAgain = std::string(c.name) != "create fails";
-      EXPECT_EQ(conduit_->InstallDatabaseInitFiles(), failsAgain ? c.status : kStatusOk);
+      EXPECT_EQ(InstallDatabaseInitFiles(), failsAgain ? c.status : kStatusOk);
       ExpectInstalled("Z", "Z.cdb");
       if (!failsAgain) ExpectInstalled("A", "A.cdb");
     }
   }
-}
-
-TEST_F(InitFileInstallTest, TheInstalledDatabaseSynchronizesAtTheNextHotSync) {
-  Drop("Phone.cdi", Cdi());
-  Drop("Calc.csm", std::string("application bytes"));
-  EXPECT_EQ(conduit_->Synchronize(), kStatusOk);
-  ExpectInstalled("Phone", "Phone.cdb");
-  const handheld::Database* calc = test_.handheld.FindDatabase("Calc");
-  ASSERT_NE(calc, nullptr);
-  EXPECT_EQ(calc->type, kApplicationType);
-  ASSERT_EQ(calc->records().size(), 1u);
-  EXPECT_EQ(calc->records().At(0).bytes,
-            std::vector<std::uint8_t>({'a', 'p', 'p', 'l', 'i', 'c', 'a', 't', 'i', 'o', 'n', ' ',
-                                       'b', 'y', 't', 'e', 's'}));
-  EXPECT_FALSE(InFolder("Calc.csm"));
-  std::ifstream first(folder_ / "Phone.cdb", std::ios::binary);
-  const std::string installed(std::istreambuf_iterator<char>(first), {});
-
-  test_.log.Clear();
-  auto next =
-      std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
-  EXPECT_EQ(next->Synchronize(), kStatusOk);
-  EXPECT_EQ(test_.log.Lines(),
-            (Lines{"19|", "-1|    Synchronizing Database File:  Phone", "20|MERO"}));
-  std::ifstream second(folder_ / "Phone.cdb", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), installed);
-  EXPECT_TRUE(InFolder("Phone.bak"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "conduit/DatabaseConduit.h"
+#include "sync/RecordSync.h"
 
 namespace mero {
 namespace {
@@ -17,21 +17,20 @@ void ClearFlags(DesktopRecord& record) { record.m_status &= kCarriedBits; }
 
 }  // namespace
 
-Status DatabaseConduit::FastSync() {
-  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+Status RecordSync::FastSync(DesktopDatabase& db, std::int32_t version) {
+  Use(db, version);
   std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
   HandheldRecord block;
   DesktopRecord handheld;
   Status result = kStatusOk;
   while (result == kStatusOk) {
     std::memset(&block, 0, sizeof block);
-    block.handle = m_dbHandle;
     block.bufferSize = kRecordBufferSize;
     block.buffer = buffer.data();
-    const Status read = Sync().ReadNextModifiedRecord(&block);
+    const Status read = m_handheld.ReadNextModified(&block);
     if (read != kStatusOk) {
       if (read == kSyncErrNotFound) break;
-      LogReadRecordFailed();
+      m_log.LogReadRecordFailed();
       // The handheld changes not yet read are unknown: sending the desktop's
       // changes now could overwrite or delete one of them unseen. Nothing is
       // sent, and the failure keeps the handheld's change markers for the
@@ -45,8 +44,8 @@ Status DatabaseConduit::FastSync() {
   return result;
 }
 
-Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
-  DesktopDatabase& db = *m_desktopDb;
+Status RecordSync::MergeHandheldRecord(DesktopRecord& handheld) {
+  DesktopDatabase& db = *m_db;
   DesktopRecord* desktop = nullptr;
   const bool found = db.FindById(handheld.m_id, &desktop);
   if (Has(handheld, kStatusDeleted)) {
@@ -55,7 +54,7 @@ Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
     // is deleted all the same): no conflict, the desktop's deletion goes.
     if (Has(*desktop, kStatusModified) && !Has(*desktop, kStatusDeleted)) {
       // The desktop's version goes back to the handheld.
-      LogModifiedDeletedConflict(desktop->m_data.data(), desktop->m_size);
+      m_log.LogModifiedDeletedConflict(desktop->m_data.data(), desktop->m_size);
     } else {
       desktop->m_status |= kStatusOrphan;
     }
@@ -63,7 +62,7 @@ Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
   }
   if (!found) {
     if (db.AddAsSynchronized(handheld)) return kStatusOk;
-    LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
+    m_log.LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
     return kStatusAddToDesktopFailed;
   }
 
@@ -82,7 +81,7 @@ Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
     if (!Has(*desktop, kStatusModified) || Has(*desktop, kStatusDeleted)) {
       // The handheld's version wins.
       if (Has(*desktop, kStatusDeleted)) {
-        LogModifiedDeletedConflict(handheld.m_data.data(), handheld.m_size);
+        m_log.LogModifiedDeletedConflict(handheld.m_data.data(), handheld.m_size);
         desktop->m_status &= static_cast<std::uint8_t>(~(kStatusDeleted | kStatusModified));
       }
       ClearFlags(handheld);
@@ -98,19 +97,18 @@ Status DatabaseConduit::MergeHandheldRecord(DesktopRecord& handheld) {
       desktop->m_status |= kStatusNew;
       db.m_modified = true;
       if (!db.AddAsSynchronized(handheld)) {
-        LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
+        m_log.LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
         result = kStatusAddToDesktopFailed;
       }
-      LogModifiedBothConflict(handheld.m_data.data(), handheld.m_size);
+      m_log.LogModifiedBothConflict(handheld.m_data.data(), handheld.m_size);
     }
   }
   if (!HasFlags(handheld) && Has(*desktop, kStatusOrphan)) ClearFlags(*desktop);
   return result;
 }
 
-Status DatabaseConduit::ApplyDesktopChanges() {
-  if (!m_desktopDb) return kStatusDesktopOpenFailed;
-  DesktopDatabase& db = *m_desktopDb;
+Status RecordSync::ApplyDesktopChanges() {
+  DesktopDatabase& db = *m_db;
   const bool any = db.m_recordCount > 0;
   if (any && !db.SortByStatus()) return kStatusSortFailed;
   // The handheld's own deleted records are purged when the synchronization
@@ -136,9 +134,8 @@ Status DatabaseConduit::ApplyDesktopChanges() {
 
 // The records to drop come first in status order; the pass stops at the first
 // record to send and leaves it in *resume.
-Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
-                                         std::vector<DesktopRecord*>* kept) {
-  DesktopDatabase& db = *m_desktopDb;
+Status RecordSync::DeleteOnHandheld(DesktopRecord** resume, std::vector<DesktopRecord*>* kept) {
+  DesktopDatabase& db = *m_db;
   DesktopRecord* record = nullptr;
   for (Status walk = db.FirstSorted(&record, false); walk == kStatusOk;
        walk = db.NextSorted(&record, false)) {
@@ -157,31 +154,31 @@ Status DatabaseConduit::DeleteOnHandheld(DesktopRecord** resume,
 
 // The handheld's copy of a record the desktop deleted goes. 0 unless the link
 // was lost; a refusal is logged and the record kept in *kept.
-Status DatabaseConduit::DeleteOneOnHandheld(DesktopRecord& record,
-                                            std::vector<DesktopRecord*>* kept) {
+Status RecordSync::DeleteOneOnHandheld(DesktopRecord& record, std::vector<DesktopRecord*>* kept) {
   if (record.m_id == 0) return kStatusOk;  // never reached the handheld
   HandheldRecord block;
   std::memset(&block, 0, sizeof block);
-  block.handle = m_dbHandle;
   block.recordId = record.m_id;
-  const Status deleted = Sync().DeleteRecord(&block);
-  if (deleted == kStatusOk || deleted == kSyncErrNotFound) m_handheldDeleted.erase(record.m_id);
+  const Status deleted = m_handheld.Delete(&block);
+  if (deleted == kStatusOk || deleted == kSyncErrNotFound) {
+    m_sent.m_handheldDeleted.erase(record.m_id);
+  }
   if (deleted == kStatusOk) {
-    m_sentDeletions.emplace_back();
-    m_sentDeletions.back().CopyFrom(record);
+    m_sent.m_sentDeletions.emplace_back();
+    m_sent.m_sentDeletions.back().CopyFrom(record);
     return kStatusOk;
   }
   // A record the handheld no longer has is as deleted as it can be.
   if (deleted == kSyncErrNotFound) return kStatusOk;
-  LogDeleteOnHandheldFailed(record.m_data.data(), record.m_size, deleted);
+  m_log.LogDeleteOnHandheldFailed(record.m_data.data(), record.m_size, deleted);
   if (IsCommsError(deleted)) return deleted;
   if (kept->empty()) m_refusedDeletion = deleted;
   kept->push_back(&record);
   return kStatusOk;
 }
 
-Status DatabaseConduit::SendToHandheld(DesktopRecord* first, std::vector<DesktopRecord*>* kept) {
-  DesktopDatabase& db = *m_desktopDb;
+Status RecordSync::SendToHandheld(DesktopRecord* first, std::vector<DesktopRecord*>* kept) {
+  DesktopDatabase& db = *m_db;
   DesktopRecord* record = first;
   for (Status walk = kStatusOk; walk == kStatusOk; walk = db.NextSorted(&record, false)) {
     const std::uint8_t noted = record->m_status;
@@ -199,11 +196,11 @@ Status DatabaseConduit::SendToHandheld(DesktopRecord* first, std::vector<Desktop
       const Status written = AddHandheldRecord(*record);
       if (written != kStatusOk) {
         record->m_status = noted;
-        LogAddToHandheldFailed(record->m_data.data(), record->m_size, written);
+        m_log.LogAddToHandheldFailed(record->m_data.data(), record->m_size, written);
         return written;
       }
-      m_sentIds.push_back(record->m_id);
-      m_addedIds.push_back(record->m_id);
+      m_sent.m_sentIds.push_back(record->m_id);
+      m_sent.m_addedIds.push_back(record->m_id);
       db.m_modified = true;
     } else if (Has(*record, kStatusModified)) {
       ClearFlags(*record);
@@ -212,20 +209,20 @@ Status DatabaseConduit::SendToHandheld(DesktopRecord* first, std::vector<Desktop
       if (written == kSyncErrNotFound) {
         // Deleted on the handheld and purged there: the desktop's version
         // returns as a new record, so that it appears on both sides.
-        LogRecordAddedAgain(record->m_data.data(), record->m_size);
+        m_log.LogRecordAddedAgain(record->m_data.data(), record->m_size);
         written = AddHandheldRecord(*record);
         added = true;
       }
       if (written != kStatusOk) {
         record->m_status = noted;
-        LogModifyOnHandheldFailed(record->m_data.data(), record->m_size, written);
+        m_log.LogModifyOnHandheldFailed(record->m_data.data(), record->m_size, written);
         // What is tolerated is a change the handheld cannot take now, not an
         // addition it refused.
         if (added || !IsToleratedWriteStatus(written)) return written;
         continue;
       }
-      m_sentIds.push_back(record->m_id);
-      if (added) m_addedIds.push_back(record->m_id);
+      m_sent.m_sentIds.push_back(record->m_id);
+      if (added) m_sent.m_addedIds.push_back(record->m_id);
       db.m_modified = true;
     } else {
       return kStatusOk;

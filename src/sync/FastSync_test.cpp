@@ -1,8 +1,8 @@
-// Fast and slow synchronization, one-way copies and record order, each run on
-// a real conduit over the in-memory handheld and real files.
+// Fast and slow synchronization, one-way copies and record order, each run by
+// the record passes over the in-memory handheld and real files.
 #include <gtest/gtest.h>
 
-#include "sync/testing/SyncFixture.h"
+#include "sync/testing/RecordSyncFixture.h"
 
 namespace mero {
 namespace {
@@ -33,7 +33,7 @@ struct MatrixCase {
   Lines log;
 };
 
-class FastSyncTest : public testing::SyncFixture {};
+class FastSyncTest : public testing::RecordSyncFixture {};
 
 TEST_F(FastSyncTest, ConflictMatrix) {
   const MatrixCase cases[] = {
@@ -128,7 +128,7 @@ TEST_F(FastSyncTest, ConflictMatrix) {
     PutHandheld(c.handheld);
     WriteDesktop(".cdb", c.desktop);
     Open();
-    EXPECT_EQ(conduit_->FastSync(), kStatusOk);
+    EXPECT_EQ(FastSync(), kStatusOk);
     EXPECT_EQ(CommittedHandheld(), c.handheldAfter);
     EXPECT_EQ(DesktopRecords(), c.desktopAfter);
     EXPECT_EQ(test_.log.Lines(), c.log);
@@ -148,7 +148,7 @@ TEST_F(FastSyncTest, DeletionPassStopsAtTheFirstRecordToSend) {
                         {0, 0x0A, "E"},
                         {0x1004, 0x11, "d"}});
   Open();
-  EXPECT_EQ(conduit_->FastSync(), kStatusOk);
+  EXPECT_EQ(FastSync(), kStatusOk);
   EXPECT_EQ(Handheld(), (std::vector<HhRec>{{0x1002, 0, "B"}, {0x1004, 0, "d"}}));
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1002, 0, "B"}, {0x1004, 0x11, "d"}}));
 }
@@ -157,7 +157,7 @@ TEST_F(FastSyncTest, AnOrphanBeyondTheCarriedBitsGoesWhenNothingIsSent) {
   PutHandheld({{0x1004, 0, "d"}});
   WriteDesktop(".cdb", {{0x1004, 0x11, "d"}});
   Open();
-  EXPECT_EQ(conduit_->FastSync(), kStatusOk);
+  EXPECT_EQ(FastSync(), kStatusOk);
   EXPECT_TRUE(DesktopRecords().empty());
   EXPECT_EQ(Handheld().size(), 1u);  // no handheld operation for an orphan
 }
@@ -225,7 +225,7 @@ TEST_F(FastSyncTest, FailuresOfTheSends) {
     WriteDesktop(".cdb", desktop);
     Open();
     test_.sync.FailAt(c.op, 1, c.status);
-    EXPECT_EQ(conduit_->FastSync(), c.result);
+    EXPECT_EQ(FastSync(), c.result);
     EXPECT_EQ(DesktopRecords(), c.desktopAfter);
     EXPECT_EQ(test_.log.Lines(), c.log);
   }
@@ -237,7 +237,7 @@ TEST_F(FastSyncTest, AFailedAdditionKeepsItsFlagsAndStopsTheSending) {
   WriteDesktop(".cdb", {{0, 0x08, "one"}, {0, 0x18, "two"}});
   Open();
   test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->FastSync(), kSyncErrNoSpace);
+  EXPECT_EQ(FastSync(), kSyncErrNoSpace);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0, 0x08, "one"}, {0, 0x18, "two"}}));
   EXPECT_EQ(test_.sync.Calls(SyncOp::kWriteRecord), 1);
   test_.sync.ClearFailures();
@@ -266,7 +266,7 @@ TEST_F(FastSyncTest, ReadFailures) {
     WriteDesktop(".cdb", {{0x1001, 0, "old"}});
     Open();
     test_.sync.FailAt(SyncOp::kReadNextModifiedRecord, 1, c.status);
-    EXPECT_EQ(conduit_->FastSync(), c.result);
+    EXPECT_EQ(FastSync(), c.result);
     EXPECT_EQ(test_.sync.Calls(SyncOp::kPurgeDeletedRecords), c.purges);
     EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "old"}}));
     EXPECT_EQ(test_.log.Lines(), (Lines{"8|   - Could not read the next Pilot record.",
@@ -280,7 +280,7 @@ TEST_F(FastSyncTest, ARecordTooLargeForTheDesktopStaysOnTheHandheld) {
   PutHandheld({{0x1001, 0x40, std::string(20000, '\n')}, {0x1002, 0x40, "next"}});
   WriteDesktop(".cdb", {{0, 0x08, "desk"}});
   Open();
-  EXPECT_EQ(conduit_->FastSync(), kStatusAddToDesktopFailed);
+  EXPECT_EQ(FastSync(), kStatusAddToDesktopFailed);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0, 0x08, "desk"}}));  // nothing sent
   const Lines log = test_.log.Lines();
   ASSERT_EQ(log.size(), 2u);
@@ -296,7 +296,7 @@ TEST_F(FastSyncTest, ARecordTooLargeForTheHandheldIsNotSent) {
   Open();
   Desktop().m_fields = {{kFieldString, 0}, {kFieldByteArray, 3}};
   Desktop().m_fieldCount = 2;
-  EXPECT_EQ(conduit_->FastSync(), kSyncErrBadArgument);
+  EXPECT_EQ(FastSync(), kSyncErrBadArgument);
   EXPECT_EQ(test_.sync.Calls(SyncOp::kWriteRecord), 0);
   EXPECT_EQ(Desktop().m_records.front().m_status, 0x08);
   ASSERT_FALSE(test_.log.Lines().empty());

@@ -2,26 +2,24 @@
 // the decoding of every record read from it.
 #include <cstring>
 
-#include "conduit/DatabaseConduit.h"
 #include "database/HandheldCodec.h"
+#include "sync/RecordSync.h"
 
 namespace mero {
 
-Status DatabaseConduit::WriteToHandheld(const DesktopRecord& record, std::uint32_t id,
-                                        std::uint32_t* newId) {
-  if (!m_desktopDb) return kStatusDesktopOpenFailed;
-  // One buffer for every write of the conduit: the encoder fills the bytes
+Status RecordSync::WriteToHandheld(const DesktopRecord& record, std::uint32_t id,
+                                   std::uint32_t* newId) {
+  // One buffer for every write of the passes: the encoder fills the bytes
   // it sends, so nothing of an earlier record goes out.
   m_sendBuffer.resize(kRecordBufferSize);
   HandheldRecord block;
   std::memset(&block, 0, sizeof block);
-  block.handle = m_dbHandle;
   block.recordId = id;
   block.bufferSize = kRecordBufferSize;
   block.buffer = m_sendBuffer.data();
   // A record that would not fit the buffer is refused before it reaches the
   // library, as the handheld refuses a record larger than its buffer.
-  if (EncodeHandheldRecord(record, m_desktopDb->m_fields, m_dbVersion, &block) != kStatusOk) {
+  if (EncodeHandheldRecord(record, m_db->m_fields, m_version, &block) != kStatusOk) {
     return kSyncErrBadArgument;
   }
   // The record goes without the changed mark: what the desktop sent is no
@@ -29,44 +27,40 @@ Status DatabaseConduit::WriteToHandheld(const DesktopRecord& record, std::uint32
   // the next one finds the record as the desktop sent it, not as an edit made
   // on the handheld that a later edit on the desktop would conflict with.
   block.attributes &= static_cast<std::uint8_t>(~kRecAttrDirty);
-  const Status written = Sync().WriteRecord(&block);
+  const Status written = m_handheld.Write(&block);
   if (written == kStatusOk && newId != nullptr) *newId = block.recordId;
   return written;
 }
 
-Status DatabaseConduit::AddHandheldRecord(DesktopRecord& record) {
+Status RecordSync::AddHandheldRecord(DesktopRecord& record) {
   std::uint32_t newId = 0;
   const Status written = WriteToHandheld(record, 0, &newId);
   if (written != kStatusOk) return written;
-  if (m_desktopDb) {
-    m_desktopDb->SetRecordId(record, newId);
-  } else {
-    record.m_id = newId;
-  }
+  m_db->SetRecordId(record, newId);
   return kStatusOk;
 }
 
-Status DatabaseConduit::ModifyHandheldRecord(const DesktopRecord& record) {
+Status RecordSync::ModifyHandheldRecord(const DesktopRecord& record) {
   const Status written = WriteToHandheld(record, record.m_id, nullptr);
   // Written over, the record is alive again.
-  if (written == kStatusOk) m_handheldDeleted.erase(record.m_id);
+  if (written == kStatusOk) m_sent.m_handheldDeleted.erase(record.m_id);
   return written;
 }
 
-Status DatabaseConduit::DecodeForDesktop(const HandheldRecord& read, DesktopRecord* record) {
+Status RecordSync::DecodeForDesktop(const HandheldRecord& read, DesktopRecord* record) {
   // Counted until the commit purges it, so that the handheld's count is of
   // its live records.
   // The ID is copied out first: the block is packed, and a reference to its
   // field would be a misaligned one.
   const std::uint32_t id = read.recordId;
-  if ((read.attributes & kRecAttrDeleted) != 0) m_handheldDeleted.insert(id);
-  if (DecodeHandheldRecord(read, m_desktopDb->m_fields, m_dbVersion, record) == kStatusOk) {
+  if ((read.attributes & kRecAttrDeleted) != 0) m_sent.m_handheldDeleted.insert(id);
+  if (DecodeHandheldRecord(read, m_db->m_fields, m_version, record) == kStatusOk) {
     return kStatusOk;
   }
   // Its values would not fit a desktop record: the record stays on the
   // handheld, and the user is told which one.
   const std::uint32_t size = read.recordSize < read.bufferSize ? read.recordSize : read.bufferSize;
-  LogCopyToDesktopFailed(read.buffer, size);
+  m_log.LogCopyToDesktopFailed(read.buffer, size);
   return kStatusAddToDesktopFailed;
 }
 

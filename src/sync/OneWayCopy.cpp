@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "conduit/DatabaseConduit.h"
+#include "sync/RecordSync.h"
 
 namespace mero {
 namespace {
@@ -12,9 +12,8 @@ constexpr std::uint8_t kCarriedBits = 0xF0;
 
 }  // namespace
 
-Status DatabaseConduit::CopyHandheldToDesktop() {
-  if (!m_desktopDb) return kStatusDesktopOpenFailed;
-  DesktopDatabase& db = *m_desktopDb;
+Status RecordSync::CopyHandheldToDesktop(DesktopDatabase& db, std::int32_t version) {
+  Use(db, version);
   db.Clear();
   std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
   HandheldRecord block;
@@ -23,22 +22,21 @@ Status DatabaseConduit::CopyHandheldToDesktop() {
   Status read = kStatusOk;
   for (std::uint16_t index = 0;; ++index) {
     std::memset(&block, 0, sizeof block);
-    block.handle = m_dbHandle;
     block.index = index;
     block.bufferSize = kRecordBufferSize;
     block.buffer = buffer.data();
-    read = Sync().ReadRecordByIndex(&block);
+    read = m_handheld.ReadByIndex(&block);
     if (read != kStatusOk) break;
     if (DecodeForDesktop(block, &scratch) != kStatusOk) {
       result = kStatusAddToDesktopFailed;
     } else if ((scratch.m_status & kStatusDeleted) == 0 && !db.AddAsSynchronized(scratch)) {
-      LogCopyToDesktopFailed(scratch.m_data.data(), scratch.m_size);
+      m_log.LogCopyToDesktopFailed(scratch.m_data.data(), scratch.m_size);
       result = kStatusAddToDesktopFailed;
     }
     if (index == 0xFFFF) break;  // the last index a handheld database has
   }
   if (read != kStatusOk && read != kSyncErrNotFound) {
-    LogReadRecordFailed();
+    m_log.LogReadRecordFailed();
     // The driver must not take the partial copy for a complete one; after a
     // communications error nothing more is asked of the handheld.
     return read;
@@ -47,13 +45,12 @@ Status DatabaseConduit::CopyHandheldToDesktop() {
   return result;
 }
 
-Status DatabaseConduit::CopyDesktopToHandheld() {
-  if (!m_desktopDb) return kStatusDesktopOpenFailed;
-  DesktopDatabase& db = *m_desktopDb;
-  if (Sync().DeleteAllRecords(m_dbHandle) != kStatusOk) return kStatusDeleteAllFailed;
+Status RecordSync::CopyDesktopToHandheld(DesktopDatabase& db, std::int32_t version) {
+  Use(db, version);
+  if (m_handheld.DeleteAll() != kStatusOk) return kStatusDeleteAllFailed;
   // Every record gets a new ID: nothing sent earlier in this run is asked of
   // the handheld again.
-  ForgetSends();
+  m_sent.Clear();
   DesktopRecord* record = nullptr;
   for (Status walk = db.FirstRecord(&record, false); walk == kStatusOk;
        walk = db.NextRecord(&record, false)) {
@@ -61,7 +58,7 @@ Status DatabaseConduit::CopyDesktopToHandheld() {
     record->m_status &= kCarriedBits;
     const Status written = AddHandheldRecord(*record);
     if (written != kStatusOk) {
-      LogCopyToHandheldFailed(record->m_data.data(), record->m_size);
+      m_log.LogCopyToHandheldFailed(record->m_data.data(), record->m_size);
       // The desktop changed (flags, new IDs) and must be saved as it is now.
       db.m_modified = true;
       return written;

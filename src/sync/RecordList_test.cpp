@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "sync/testing/SyncFixture.h"
+#include "sync/testing/RecordSyncFixture.h"
 
 namespace mero {
 namespace {
@@ -14,7 +14,7 @@ using testing::MakeDesktopRecord;
 using testing::Rec;
 
 std::unique_ptr<DesktopDatabase> Db(const std::vector<Rec>& records) {
-  return testing::SyncFixture::Database(records);
+  return testing::RecordSyncFixture::Database(records);
 }
 std::vector<std::uint8_t> Statuses(DesktopDatabase& db, bool skipDeleted) {
   std::vector<std::uint8_t> out;
@@ -71,7 +71,7 @@ TEST(RecordListTest, FirstFromTheHeadAndMovesToTheEnd) {
   EXPECT_TRUE(db->MoveToEnd(5));
   EXPECT_TRUE(db->MoveToEnd(5));  // twice: still the last
   std::string order;
-  for (const Rec& rec : testing::SyncFixture::Records(*db)) order += rec.text;
+  for (const Rec& rec : testing::RecordSyncFixture::Records(*db)) order += rec.text;
   EXPECT_EQ(order, "cdab");
   EXPECT_FALSE(db->m_modified);
   EXPECT_EQ(db->m_recordCount, 4u);
@@ -92,7 +92,7 @@ TEST(RecordListTest, PurgeAndWalkWithRemoval) {
   db->m_modified = false;
   EXPECT_EQ(db->PurgeDeleted(), kStatusOk);
   EXPECT_TRUE(db->m_modified);
-  EXPECT_EQ(testing::SyncFixture::Records(*db), (std::vector<Rec>{{4, 0x04, "d"}}));
+  EXPECT_EQ(testing::RecordSyncFixture::Records(*db), (std::vector<Rec>{{4, 0x04, "d"}}));
   EXPECT_EQ(db->m_recordCount, 1u);
   EXPECT_EQ(db->RecordAt(0)->m_id, 4u);
   EXPECT_EQ(db->RecordAt(1), nullptr);
@@ -267,7 +267,8 @@ TEST(RecordListTest, ArrangingByIdsMovesEachToTheEndInTurn) {
     for (std::uint32_t id : ids) moved->MoveToEnd(id);
     arranged->ArrangeByIds(ids);
     SCOPED_TRACE(round);
-    EXPECT_EQ(testing::SyncFixture::Records(*arranged), testing::SyncFixture::Records(*moved));
+    EXPECT_EQ(testing::RecordSyncFixture::Records(*arranged),
+              testing::RecordSyncFixture::Records(*moved));
     DesktopRecord* a = nullptr;
     DesktopRecord* b = nullptr;
     const Status sa = arranged->NextRecord(&a, false);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "conduit/DatabaseConduit.h"
 #include "database/HandheldCodec.h"
+#include "sync/RecordSync.h"
 
 namespace mero {
 namespace {
@@ -17,12 +17,12 @@ constexpr std::uint32_t kMaxPositions = 0xFFFF;
 
 }  // namespace
 
-Status DatabaseConduit::ApplyRecordOrder() {
-  if (!m_desktopDb || m_desktopDb->m_recordCount == 0) return kStatusOk;
+Status RecordSync::ApplyRecordOrder(DesktopDatabase& db) {
+  if (db.m_recordCount == 0) return kStatusOk;
   // The handheld's deleted records still hold their places until the commit
   // purges them.
   const std::uint32_t wanted =
-      std::min(m_desktopDb->m_recordCount + static_cast<std::uint32_t>(m_handheldDeleted.size()),
+      std::min(db.m_recordCount + static_cast<std::uint32_t>(m_sent.m_handheldDeleted.size()),
                kMaxPositions);
   std::vector<std::uint8_t> buffer(4 * std::min(wanted, kIdsPerRead));
   std::vector<std::uint32_t> order;
@@ -33,12 +33,11 @@ Status DatabaseConduit::ApplyRecordOrder() {
     const std::uint32_t batch = std::min(wanted - first, kIdsPerRead);
     PositionMapBlock block;
     std::memset(&block, 0, sizeof block);
-    block.handle = m_dbHandle;
     block.firstPosition = static_cast<std::uint16_t>(first);
     block.maxIds = static_cast<std::uint16_t>(batch);
     block.bufferSize = static_cast<std::uint16_t>(4 * batch);
     block.buffer = buffer.data();
-    const Status read = Sync().ReadPositionMap(&block);
+    const Status read = m_handheld.ReadPositionMap(&block);
     if (read != kStatusOk) return read;
     const std::uint32_t reported = std::min<std::uint32_t>(block.idsReported, batch);
     for (std::uint32_t i = 0; i < reported; ++i) {
@@ -49,7 +48,7 @@ Status DatabaseConduit::ApplyRecordOrder() {
     if (reported < batch) break;
     first += reported;
   }
-  m_desktopDb->ArrangeByIds(order);
+  db.ArrangeByIds(order);
   return kStatusOk;
 }
 

@@ -5,15 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
+#include "sync/RecordSync.h"
 
 namespace mero {
 
-Status DatabaseConduit::SlowSync() {
-  if (!m_desktopDb) return kStatusDesktopOpenFailed;
+Status RecordSync::SlowSync(DesktopDatabase& db, std::int32_t version, FileSystem& files,
+                            const std::string& bakPath) {
+  Use(db, version);
   m_backupDb = std::make_unique<DesktopDatabase>();
-  Status result = LoadBackupState();
+  Status result = LoadBackupState(files, bakPath);
   std::vector<DesktopRecord*> marked;
   if (result == kStatusOk) result = MarkUnclaimed(&marked);
   bool readToEnd = false;
@@ -33,31 +34,31 @@ Status DatabaseConduit::SlowSync() {
   return result;
 }
 
-Status DatabaseConduit::LoadBackupState() {
-  const std::string path = BuildDesktopPath(m_props->currentName, ".bak");
-  if (!m_platform.files->FileExists(path)) {
+Status RecordSync::LoadBackupState(FileSystem& files, const std::string& path) {
+  if (!files.FileExists(path)) {
     // Without the last state a desktop record that the handheld lacks could
     // be a deletion or an addition, so nothing is synchronized, and the user
     // is told how to go on. A desktop database without records has nothing
     // to lose: the empty state serves.
-    if (m_desktopDb->m_records.empty()) return kStatusOk;
-    LogNoBackupForSlowSync(path);
+    if (m_db->m_records.empty()) return kStatusOk;
+    m_log.LogNoBackupForSlowSync(path);
     return kStatusHandheldOpenFailed;
   }
-  const Status loaded = LoadDesktopFileWith(*m_platform.files, path, *m_backupDb, 0, nullptr);
+  const Status loaded = LoadDesktopFileWith(files, path, *m_backupDb, 0, nullptr);
   if (loaded == kStatusOk) return kStatusOk;
   // The user learns which file stands in the way, and why when it was read.
   if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
-    NoteDesktopFileProblem(path, m_backupDb->m_loadProblem.line, m_backupDb->m_loadProblem.what);
+    m_log.NoteDesktopFileProblem(path, m_backupDb->m_loadProblem.line,
+                                 m_backupDb->m_loadProblem.what);
   }
-  LogCannotOpenLocalDatabase(path);
+  m_log.LogCannotOpenLocalDatabase(path);
   // A file that cannot be opened or read gives no state to compare with.
   if (loaded == kStatusDesktopOpenFailed) return kStatusHandheldOpenFailed;
   return loaded;
 }
 
-Status DatabaseConduit::MarkUnclaimed(std::vector<DesktopRecord*>* marked) {
-  DesktopDatabase& db = *m_desktopDb;
+Status RecordSync::MarkUnclaimed(std::vector<DesktopRecord*>* marked) {
+  DesktopDatabase& db = *m_db;
   marked->reserve(db.m_recordCount);
   for (std::uint32_t index = 0; index < db.m_recordCount; ++index) {
     DesktopRecord* record = db.RecordAt(static_cast<std::int32_t>(index));
@@ -72,23 +73,22 @@ Status DatabaseConduit::MarkUnclaimed(std::vector<DesktopRecord*>* marked) {
 
 // Every handheld record, in index order, through the conflict rules.
 // *readToEnd tells whether the handheld reported its last record.
-Status DatabaseConduit::ReadEveryHandheldRecord(bool* readToEnd) {
+Status RecordSync::ReadEveryHandheldRecord(bool* readToEnd) {
   std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
   HandheldRecord block;
   DesktopRecord handheld;
   for (std::uint32_t index = 0; index <= 0xFFFF; ++index) {
     std::memset(&block, 0, sizeof block);
-    block.handle = m_dbHandle;
     block.index = static_cast<std::uint16_t>(index);
     block.bufferSize = kRecordBufferSize;
     block.buffer = buffer.data();
-    const Status read = Sync().ReadRecordByIndex(&block);
+    const Status read = m_handheld.ReadByIndex(&block);
     if (read == kSyncErrNotFound) {
       *readToEnd = true;
       return kStatusOk;
     }
     if (read != kStatusOk) {
-      LogReadRecordFailed();
+      m_log.LogReadRecordFailed();
       // With handheld records unread, the desktop's changes could overwrite
       // or delete one of them unseen: the failure ends the synchronization.
       return read;

@@ -1,8 +1,8 @@
 // Slow synchronization against the .bak state, the one-way copies and the
-// record order, on a real conduit over the in-memory handheld.
+// record order, by the record passes over the in-memory handheld.
 #include <gtest/gtest.h>
 
-#include "sync/testing/SyncFixture.h"
+#include "sync/testing/RecordSyncFixture.h"
 
 namespace mero {
 namespace {
@@ -13,7 +13,7 @@ using Lines = std::vector<std::string>;
 
 constexpr std::uint32_t kFirstNewId = 0x00A01001;
 
-class SlowSyncTest : public testing::SyncFixture {
+class SlowSyncTest : public testing::RecordSyncFixture {
  public:
   void Reset() {
     TearDown();
@@ -106,7 +106,7 @@ TEST_F(SlowSyncTest, RulesAgainstTheBackup) {
     WriteDesktop(".bak", c.bak);
     WriteDesktop(".cdb", c.desktop);
     Open();
-    EXPECT_EQ(conduit_->SlowSync(), kStatusOk);
+    EXPECT_EQ(SlowSync(), kStatusOk);
     EXPECT_EQ(CommittedHandheld(), c.handheldAfter);
     EXPECT_EQ(DesktopRecords(), c.desktopAfter);
     EXPECT_EQ(test_.log.Lines().size(), c.logLines);
@@ -119,7 +119,7 @@ TEST_F(SlowSyncTest, WithoutABackupNothingIsSynchronized) {
   PutHandheld({{0x1001, 0, "H"}, {0x1002, 0, "new"}});
   WriteDesktop(".cdb", {{0x1001, 0, "a"}, {0x1003, 0, "desk only"}});
   Open();
-  EXPECT_EQ(conduit_->SlowSync(), kStatusHandheldOpenFailed);
+  EXPECT_EQ(SlowSync(), kStatusHandheldOpenFailed);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}, {0x1003, 0, "desk only"}}));
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
   EXPECT_EQ(test_.log.Lines(),
@@ -131,7 +131,7 @@ TEST_F(SlowSyncTest, WithoutABackupNothingIsSynchronized) {
 TEST_F(SlowSyncTest, AnEmptyDesktopWithoutBackupTakesTheHandheld) {
   PutHandheld({{0x1001, 0, "a"}, {0x1002, 0x40, "b"}});
   Open();  // no .cdb: a new desktop database
-  EXPECT_EQ(conduit_->SlowSync(), kStatusOk);
+  EXPECT_EQ(SlowSync(), kStatusOk);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}, {0x1002, 0, "b"}}));
 }
 
@@ -140,7 +140,7 @@ TEST_F(SlowSyncTest, AnUnreadableBackupGivesItsLoadCode) {
   WriteDesktop(".cdb", {{0x1001, 0, "a"}});
   Drop("Orders.bak", "#CDBID: OTHER\r\n");
   Open();
-  EXPECT_EQ(conduit_->SlowSync(), kStatusFormatError);
+  EXPECT_EQ(SlowSync(), kStatusFormatError);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}}));
 }
 
@@ -161,7 +161,7 @@ TEST_F(SlowSyncTest, AReadThatEndsEarlyDropsNothingUnread) {
     WriteDesktop(".cdb", state);
     Open();
     test_.sync.FailAt(SyncOp::kReadRecordByIndex, 2, c.status);
-    EXPECT_EQ(conduit_->SlowSync(), c.result);
+    EXPECT_EQ(SlowSync(), c.result);
     // 0x1002 and 0x1003 were never read: both stay, only the Orphan mark
     // that was there before the call is kept, and nothing is sent.
     EXPECT_EQ(DesktopRecords(), state);
@@ -176,7 +176,7 @@ TEST_F(OneWayCopyTest, HandheldToDesktop) {
   PutHandheld({{0x1001, 0, "a"}, {0x1002, 0x80, "gone"}, {0x1003, 0x40, "c"}});
   WriteDesktop(".cdb", {{0x2000, 0x04, "old"}});
   Open();
-  EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kStatusOk);
+  EXPECT_EQ(CopyHandheldToDesktop(), kStatusOk);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}, {0x1003, 0, "c"}}));
   // The handheld keeps its deleted record until the copy is committed.
   EXPECT_EQ(Handheld(),
@@ -189,7 +189,7 @@ TEST_F(OneWayCopyTest, EmptyHandheldToDesktop) {
   PutHandheld({});
   WriteDesktop(".cdb", {{0x2000, 0, "old"}});
   Open();
-  EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kStatusOk);
+  EXPECT_EQ(CopyHandheldToDesktop(), kStatusOk);
   EXPECT_TRUE(DesktopRecords().empty());
   EXPECT_TRUE(Desktop().m_modified);
 }
@@ -200,7 +200,7 @@ TEST_F(OneWayCopyTest, ARefusedReadIsTheCopysResult) {
   WriteDesktop(".cdb", {{0x2000, 0, "old"}});
   Open();
   test_.sync.FailAt(SyncOp::kReadRecordByIndex, 2, kSyncErrGeneric);
-  EXPECT_EQ(conduit_->CopyHandheldToDesktop(), kSyncErrGeneric);
+  EXPECT_EQ(CopyHandheldToDesktop(), kSyncErrGeneric);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0x1001, 0, "a"}}));
   EXPECT_EQ(test_.log.Lines(), (Lines{"8|   - Could not read the next Pilot record.",
                                       "-1|     Please check your connections and try again."}));
@@ -217,15 +217,14 @@ TEST_F(OneWayCopyTest, DesktopToHandheldWithTheThirdWriteFailing) {
                         {0x1007, 0, "five"}});
   Open();
   test_.sync.FailAt(SyncOp::kWriteRecord, 3, kSyncErrNoSpace);
-  EXPECT_EQ(conduit_->CopyDesktopToHandheld(), kSyncErrNoSpace);
+  EXPECT_EQ(CopyDesktopToHandheld(), kSyncErrNoSpace);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{kFirstNewId, 0, "one"},
                                                 {kFirstNewId + 1, 0, "two"},
                                                 {0x1005, 0x10, "three"},
                                                 {0x1006, 0x02, "deleted"},
                                                 {0, 0x08, "four"},
                                                 {0x1007, 0, "five"}}));
-  EXPECT_EQ(Handheld(),
-            (std::vector<HhRec>{{kFirstNewId, 0, "one"}, {kFirstNewId + 1, 0, "two"}}));
+  EXPECT_EQ(Handheld(), (std::vector<HhRec>{{kFirstNewId, 0, "one"}, {kFirstNewId + 1, 0, "two"}}));
   EXPECT_EQ(test_.log.Lines(),
             (Lines{"9|   - Could not copy the following record to Pilot:",
                    "-1|Record contents (first 75 bytes):\n    three.",
@@ -236,7 +235,7 @@ TEST_F(OneWayCopyTest, DesktopToHandheldOfDeletedRecordsOnly) {
   PutHandheld({{0x1001, 0, "old"}});
   WriteDesktop(".cdb", {{0x1001, 0x02, "a"}, {0, 0x0A, "b"}});
   Open();
-  EXPECT_EQ(conduit_->CopyDesktopToHandheld(), kStatusOk);
+  EXPECT_EQ(CopyDesktopToHandheld(), kStatusOk);
   EXPECT_TRUE(Handheld().empty());
   EXPECT_TRUE(DesktopRecords().empty());
 }
@@ -246,7 +245,7 @@ TEST_F(OneWayCopyTest, DeleteAllRefused) {
   WriteDesktop(".cdb", {{0, 0x08, "a"}});
   Open();
   test_.sync.FailAll(SyncOp::kDeleteAllRecords, kSyncErrGeneric);
-  EXPECT_EQ(conduit_->CopyDesktopToHandheld(), kStatusDeleteAllFailed);
+  EXPECT_EQ(CopyDesktopToHandheld(), kStatusDeleteAllFailed);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{0, 0x08, "a"}}));
   EXPECT_TRUE(test_.log.Lines().empty());
 }
@@ -279,7 +278,7 @@ TEST_F(RecordOrderTest, DesktopFollowsTheHandheldsOrder) {
     for (std::uint32_t id : c.desktop) desk.push_back({id, 0, "x"});
     WriteDesktop(".cdb", desk);
     Open();
-    EXPECT_EQ(conduit_->ApplyRecordOrder(), kStatusOk);
+    EXPECT_EQ(ApplyRecordOrder(), kStatusOk);
     std::vector<std::uint32_t> order;
     for (const Rec& r : DesktopRecords()) order.push_back(r.id);
     EXPECT_EQ(order, c.after);
@@ -290,14 +289,14 @@ TEST_F(RecordOrderTest, DesktopFollowsTheHandheldsOrder) {
 TEST_F(RecordOrderTest, EmptyDesktopAsksNothingAndAFailureKeepsTheOrder) {
   PutHandheld({{1, 0, "x"}});
   Open();
-  EXPECT_EQ(conduit_->ApplyRecordOrder(), kStatusOk);
+  EXPECT_EQ(ApplyRecordOrder(), kStatusOk);
   EXPECT_EQ(test_.sync.TotalCalls(), 0);
   Reset();
   PutHandheld({{2, 0, "x"}, {1, 0, "x"}});
   WriteDesktop(".cdb", {{1, 0, "x"}, {2, 0, "x"}});
   Open();
   test_.sync.FailAll(SyncOp::kReadPositionMap, kSyncErrGeneric);
-  EXPECT_EQ(conduit_->ApplyRecordOrder(), kSyncErrGeneric);
+  EXPECT_EQ(ApplyRecordOrder(), kSyncErrGeneric);
   EXPECT_EQ(DesktopRecords(), (std::vector<Rec>{{1, 0, "x"}, {2, 0, "x"}}));
 }
 
@@ -312,7 +311,7 @@ TEST_F(RecordOrderTest, LargeDatabasesAreReadInBatches) {
   PutHandheld(hh);
   WriteDesktop(".cdb", desk);
   Open();
-  EXPECT_EQ(conduit_->ApplyRecordOrder(), kStatusOk);
+  EXPECT_EQ(ApplyRecordOrder(), kStatusOk);
   EXPECT_EQ(test_.sync.Trace(), (std::vector<std::string>{"ReadPositionMap(1,0,16383)",
                                                           "ReadPositionMap(1,16383,3617)"}));
   const std::vector<Rec> records = DesktopRecords();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "sync/testing/SyncFixture.h"
+#include "conduit/testing/SyncFixture.h"
 
 namespace mero::model {
 namespace {

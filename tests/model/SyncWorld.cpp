@@ -7,9 +7,9 @@
 
 #include "conduit/ConduitTestFixture.h"
 #include "conduit/DatabaseConduit.h"
+#include "conduit/testing/SyncFixture.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
-#include "sync/testing/SyncFixture.h"
 
 namespace mero::model {
 namespace {

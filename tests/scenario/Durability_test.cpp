@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "conduit/testing/SyncFixture.h"
 #include "image/ImageFolder.h"
 #include "platform/ReplacementNames.h"
 #include "support/FaultyFileSystem.h"
-#include "sync/testing/SyncFixture.h"
 
 namespace mero {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/testing/SyncFixture.h"
+#include "conduit/testing/SyncFixture.h"
 
 namespace mero {
 namespace {

@@ -1,5 +1,6 @@
-// A real DatabaseConduit over the in-memory handheld with one database,
-// "Orders", of one text field, and its .cdb and .bak files in a user folder.
+// The records of the tests of the record passes and of the commit: the
+// database "Orders" of one text field on the in-memory handheld, and its
+// .cdb and .bak files in a user folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,15 +8,19 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "conduit/ConduitTestFixture.h"
+#include "database/DesktopDatabase.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
+#include "support/TestPlatform.h"
 
 namespace mero {
 namespace testing {
+
+constexpr std::uint32_t kOrdersCreator = 0x4D45524F;  // 'MERO'
 
 /// A record as the tests write it: ID, status byte, text.
 struct Rec {
@@ -67,7 +72,10 @@ inline Rec ToRec(const DesktopRecord& record) {
   return {record.m_id, record.m_status, text};
 }
 
-class SyncFixture : public ConduitFolderTest {
+/// Orders on both sides of a test, over a fixture `Base` that gives the
+/// test platform (`test_`) and the paths of its user folder (`Path`).
+template <class Base>
+class OrdersFixture : public Base {
  public:
   static std::vector<FieldDescriptor> Fields() { return {{kFieldString, 0}}; }
 
@@ -86,16 +94,16 @@ class SyncFixture : public ConduitFolderTest {
   void WriteDesktop(const std::string& extension, const std::vector<Rec>& records,
                     std::uint32_t syncMode = kSyncModeMerge) {
     auto db = Database(records, syncMode);
-    ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders" + extension)), 1);
+    ASSERT_EQ(SaveDesktopFile(this->test_.files, *db, this->Path("Orders" + extension)), 1);
   }
   /// Loads Orders.cdb, lets `edit` change it and saves it back, as a script
   /// or a spreadsheet edits the desktop file between synchronizations.
   void EditDesktop(const std::function<void(DesktopDatabase&)>& edit) {
     std::unique_ptr<DesktopDatabase> db;
-    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Orders.cdb"), &db), kStatusOk);
+    ASSERT_EQ(LoadDesktopFileInto(this->test_.files, this->Path("Orders.cdb"), &db), kStatusOk);
     edit(*db);
     db->m_modified = true;
-    ASSERT_EQ(SaveDesktopFile(test_.files, *db, Path("Orders.cdb")), 1);
+    ASSERT_EQ(SaveDesktopFile(this->test_.files, *db, this->Path("Orders.cdb")), 1);
   }
   /// Gives the record `id` of `db` the text and status.
   static void SetText(DesktopDatabase& db, std::uint32_t id, const std::string& text,
@@ -108,7 +116,8 @@ class SyncFixture : public ConduitFolderTest {
   /// Loads Orders`extension` as it is on disk.
   std::vector<Rec> ReadDesktop(const std::string& extension) {
     std::unique_ptr<DesktopDatabase> db;
-    if (LoadDesktopFileInto(test_.files, Path("Orders" + extension), &db) != kStatusOk) return {};
+    if (LoadDesktopFileInto(this->test_.files, this->Path("Orders" + extension), &db) != kStatusOk)
+      return {};
     return Records(*db);
   }
   static std::vector<Rec> Records(const DesktopDatabase& db) {
@@ -120,7 +129,7 @@ class SyncFixture : public ConduitFolderTest {
   void PutHandheld(const std::vector<HhRec>& records, std::uint16_t syncMode = kSyncModeMerge) {
     std::vector<handheld::Record> list;
     for (const HhRec& r : records) list.push_back({r.id, r.attributes, HandheldBytes(r.text)});
-    handheld::Database& db = test_.AddDatabase("Orders", kMeroCreator, list);
+    handheld::Database& db = this->test_.AddDatabase("Orders", kOrdersCreator, list);
     auto layout = Database({}, syncMode);
     db.hasAppInfo = true;
     db.appInfo.assign(kHeaderBlockSize, 0);
@@ -128,7 +137,7 @@ class SyncFixture : public ConduitFolderTest {
   }
   std::vector<HhRec> Handheld() const {
     std::vector<HhRec> out;
-    const handheld::Database* db = test_.handheld.FindDatabase("Orders");
+    const handheld::Database* db = this->test_.handheld.FindDatabase("Orders");
     if (db == nullptr) return out;
     for (std::size_t i = 0; i < db->records().size(); ++i) {
       const handheld::Record& r = db->records().At(i);
@@ -145,16 +154,6 @@ class SyncFixture : public ConduitFolderTest {
     }
     return out;
   }
-  /// Opens both sides as the driver does.
-  void Open() {
-    std::strcpy(props_->currentName, "Orders");
-    props_->currentRemoteName = props_->currentName;
-    ASSERT_EQ(conduit_->OpenHandheldDatabase(), kStatusOk);
-    ASSERT_EQ(conduit_->OpenDesktopDatabase(), kStatusOk);
-    test_.sync.ClearTrace();
-  }
-  DesktopDatabase& Desktop() { return *conduit_->DesktopDb(); }
-  std::vector<Rec> DesktopRecords() { return Records(Desktop()); }
 };
 
 }  // namespace testing
