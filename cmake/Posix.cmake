@@ -4,12 +4,13 @@
 mero_sources(MERO_POSIX_SOURCES src/platform/posix)
 list(FILTER MERO_POSIX_SOURCES EXCLUDE REGEX "/PosixDefaultPlatform\\.cpp$")
 add_library(mero_platform_posix STATIC ${MERO_POSIX_SOURCES})
-target_link_libraries(mero_platform_posix PUBLIC mero_core)
+target_link_libraries(mero_platform_posix PUBLIC mero_platform_core)
 
 # Stand-ins for the host's synchronization and log libraries.
 mero_sources(MERO_HANDHELD_SOURCES hostlibs/handheld)
 add_library(mero_handheld STATIC ${MERO_HANDHELD_SOURCES})
 target_include_directories(mero_handheld PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+target_link_libraries(mero_handheld PUBLIC mero_platform_core)
 
 mero_sources(MERO_SYNC20_SOURCES hostlibs/sync20)
 add_library(sync20 SHARED ${MERO_SYNC20_SOURCES})
@@ -18,13 +19,14 @@ target_include_directories(sync20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_
 
 mero_sources(MERO_HSLOG20_SOURCES hostlibs/hslog20)
 add_library(hslog20 SHARED ${MERO_HSLOG20_SOURCES})
+target_link_libraries(hslog20 PRIVATE mero_platform_core)
 target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
 
-# The conduit module.
+# The conduit module, with the whole of each library of the core.
 add_library(MEROcn20 SHARED src/conduit/Exports.cpp src/platform/posix/PosixDefaultPlatform.cpp)
 target_link_libraries(MEROcn20 PRIVATE
-  -Wl,--whole-archive mero_core -Wl,--no-whole-archive mero_platform_posix mero_imported
-  sync20 hslog20)
+  -Wl,--whole-archive ${MERO_CORE_LIBRARIES} -Wl,--no-whole-archive mero_platform_posix
+  mero_imported sync20 hslog20)
 set_target_properties(MEROcn20 PROPERTIES CXX_VISIBILITY_PRESET hidden)
 target_link_options(MEROcn20 PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 

@@ -75,6 +75,10 @@ endif()
 mero_area_tests(tests/interop mero_image)
 target_compile_definitions(tests_interop_tests PRIVATE MERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+# The layer check of the build over planted includes in a temp tree.
+mero_area_tests(tests/layers)
+target_compile_definitions(tests_layers_tests PRIVATE MERO_CMAKE_COMMAND="${CMAKE_COMMAND}")
+
 # cmake --install into a temp prefix and the installed merosync run from there.
 add_test(NAME merosync_install
   COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install-test.sh ${CMAKE_BINARY_DIR})

@@ -22,7 +22,7 @@ endfunction()
 mero_sources(MERO_WIN32_SOURCES src/platform/win32)
 list(FILTER MERO_WIN32_SOURCES EXCLUDE REGEX "/DllEntry\\.cpp$")
 add_library(mero_platform_win32 STATIC ${MERO_WIN32_SOURCES})
-target_link_libraries(mero_platform_win32 PUBLIC mero_core mero_imported)
+target_link_libraries(mero_platform_win32 PUBLIC mero_platform_core mero_imported)
 
 # Import libraries for the host's libraries, made from our own .def files so
 # the conduit binds to SYNC20.dll by ordinal (two functions by name) and to
@@ -43,7 +43,7 @@ endfunction()
 mero_import_library(SYNC20)
 mero_import_library(HSLOG20)
 
-# The conduit.
+# The conduit, with the whole of each library of the core.
 add_library(MEROcn20 SHARED
   src/conduit/Exports.cpp
   ${MERO_WIN32_DIR}/DllEntry.cpp
@@ -52,7 +52,7 @@ add_library(MEROcn20 SHARED
 set_target_properties(MEROcn20 PROPERTIES PREFIX "" OUTPUT_NAME MEROcn20)
 target_include_directories(MEROcn20 PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(MEROcn20 PRIVATE
-  -Wl,--whole-archive mero_core -Wl,--no-whole-archive
+  -Wl,--whole-archive ${MERO_CORE_LIBRARIES} -Wl,--no-whole-archive
   mero_platform_win32 mero_imported SYNC20 HSLOG20)
 mero_windows_binary(MEROcn20)
 # The DLL as shipped carries no symbols or debug information (about a tenth
@@ -65,6 +65,7 @@ set_target_properties(MEROcn20 PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINAR
 mero_sources(MERO_HANDHELD_SOURCES hostlibs/handheld)
 add_library(mero_handheld STATIC ${MERO_HANDHELD_SOURCES})
 target_include_directories(mero_handheld PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
+target_link_libraries(mero_handheld PUBLIC mero_platform_core)
 
 mero_sources(MERO_SYNC20_SOURCES hostlibs/sync20)
 add_library(sync20 SHARED ${MERO_SYNC20_SOURCES}
@@ -78,6 +79,7 @@ mero_sources(MERO_HSLOG20_SOURCES hostlibs/hslog20)
 add_library(hslog20 SHARED ${MERO_HSLOG20_SOURCES}
   ${CMAKE_SOURCE_DIR}/hostlibs/hslog20/HSLOG20-standin.def)
 set_target_properties(hslog20 PROPERTIES PREFIX "" OUTPUT_NAME HSLOG20)
+target_link_libraries(hslog20 PRIVATE mero_platform_core)
 target_include_directories(hslog20 PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/hostlibs)
 mero_windows_binary(hslog20)
 
@@ -168,6 +170,6 @@ if(MERO_BUILD_TESTS)
   target_include_directories(platform_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/src
     ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(platform_win32_tests PRIVATE mero_platform_win32 mero_host_system
-    gtest_main)
+    mero_core gtest_main)
   mero_windows_binary(platform_win32_tests)
 endif()

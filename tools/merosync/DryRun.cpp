@@ -15,6 +15,7 @@
 #include "merosync/OverlayFiles.h"
 #include "merosync/SyncChoice.h"
 #include "merosync/SyncInputs.h"
+#include "platform/ModuleInstance.h"
 #include "platform/posix/BuiltinStringTable.h"
 #include "system/HostSystem.h"
 

@@ -1,5 +1,5 @@
 // The Linux conduit module's platform and its load and unload hooks.
-#include "conduit/Module.h"
+#include "platform/ModuleInstance.h"
 #include "platform/Platform.h"
 #include "platform/posix/BuiltinStringTable.h"
 #include "platform/posix/PosixFileSystem.h"

@@ -1,5 +1,5 @@
 // The module's attach and detach hooks.
-#include "conduit/Module.h"
+#include "platform/ModuleInstance.h"
 #include "platform/win32/WinApi.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {

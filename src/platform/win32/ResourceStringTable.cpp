@@ -1,6 +1,6 @@
 #include "platform/win32/ResourceStringTable.h"
 
-#include "conduit/Module.h"
+#include "platform/ModuleInstance.h"
 #include "platform/win32/WinApi.h"
 
 namespace mero {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "conduit/Module.h"
+#include "platform/ModuleInstance.h"
 #include "platform/win32/WinApi.h"
 
 namespace mero {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "conduit/Module.h"
+#include "platform/ModuleInstance.h"
 #include "platform/win32/ActionDialogIds.h"
 #include "platform/win32/WinApi.h"
 
