@@ -132,9 +132,15 @@ const Case kCases[] = {
      nullptr},
     {"tools/merosync/Sync.cpp",
      "#include \"conduit/Conduit.h\"\n#include \"handheld/Handheld.h\"\n", nullptr},
-    // The arrows kept until sync/ and install/ no longer include the conduit.
-    {"src/sync/Fast.cpp", "#include \"conduit/DatabaseConduit.h\"\n", nullptr},
-    {"src/install/Files.cpp", "#include \"conduit/DatabaseConduit.h\"\n", nullptr},
+    // The record rules and the installers stand below the conduit; an
+    // installer may use the record rules, not the other way round.
+    {"src/sync/Fast.cpp", "#include \"conduit/DatabaseConduit.h\"\n",
+     "Fast.cpp:1: includes \"conduit/DatabaseConduit.h\": conduit is above sync"},
+    {"src/install/Files.cpp", "#include \"conduit/DatabaseConduit.h\"\n",
+     "Files.cpp:1: includes \"conduit/DatabaseConduit.h\": conduit is above install"},
+    {"src/install/Files.cpp", "#include \"sync/Merge.h\"\n", nullptr},
+    {"src/sync/Slow.cpp", "#include \"install/Installer.h\"\n",
+     "Slow.cpp:1: includes \"install/Installer.h\": install is above sync"},
 };
 
 TEST_F(LayerCheckTest, PlantedIncludesPassOrFailAsTheLayersSay) {
