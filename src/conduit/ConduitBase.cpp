@@ -4,8 +4,8 @@ namespace mero {
 
 ConduitBase::ConduitBase(void* hostArgument, SyncProperties* props, void* instance,
                          Platform& platform)
-    : SyncLog(*platform.log, *platform.strings),
-      m_platform(platform),
+    : m_platform(platform),
+      m_log(*platform.log, *platform.strings),
       m_hInstance(instance),
       m_hostArgument(hostArgument),
       m_props(props) {}
@@ -44,7 +44,7 @@ Status ConduitBase::CommitDatabase(Status status, bool operationRan) {
   if (synchronized) Sync().ResetSyncFlags(m_dbHandle);
   if (!IsCommsError(status)) Sync().CloseDb(m_dbHandle);
   if (!saved) {
-    LogSaveFailed();
+    m_log.LogSaveFailed();
     return kStatusDesktopOpenFailed;
   }
   if (synchronized) m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak"));

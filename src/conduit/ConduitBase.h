@@ -16,11 +16,11 @@
 
 namespace mero {
 
-class ConduitBase : public SyncLog {
+class ConduitBase {
  public:
   /// `hostArgument` is kept and never used; `props` must outlive the object.
   ConduitBase(void* hostArgument, SyncProperties* props, void* instance, Platform& platform);
-  ~ConduitBase() override = default;
+  virtual ~ConduitBase() = default;
 
   // Slot 0: the synchronization driver. Returns the status for the host.
   Status Synchronize();
@@ -81,6 +81,7 @@ class ConduitBase : public SyncLog {
   virtual std::int32_t HandheldRecordsAwaitingPurge();
 
   Platform& m_platform;
+  SyncLog m_log;  // the conduit's messages to the HotSync log
   void* m_hInstance;
   void* m_hostArgument;
   SyncProperties* m_props;

@@ -101,7 +101,7 @@ Status DatabaseConduit::PrepareHandheldReplacement() {
         return file.Write(kReplacementMarkerText, sizeof kReplacementMarkerText - 1);
       });
   if (marked != kStatusOk) {
-    LogSaveFailed();
+    m_log.LogSaveFailed();
     return kStatusDesktopOpenFailed;
   }
   // The copy gives every record a new ID: what was sent before is covered by
@@ -135,7 +135,7 @@ bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
 // A table that refused its rows logged why, naming itself; a file's failure
 // is the desktop disk's.
 void DatabaseConduit::ReportDesktopSaveFailed() {
-  if (!m_desktopDb || !m_desktopDb->m_odbcMirrored) LogSaveFailed();
+  if (!m_desktopDb || !m_desktopDb->m_odbcMirrored) m_log.LogSaveFailed();
 }
 
 void DatabaseConduit::DropSendMarks() {
@@ -232,7 +232,7 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
       result = kStatusDesktopOpenFailed;
     }
     if (!comms && Sync().CloseDb(m_dbHandle) != kStatusOk) {
-      LogCloseOnHandheldFailed();
+      m_log.LogCloseOnHandheldFailed();
       if (result == kStatusOk) result = kSyncErrGeneric;
     }
   } else if (!HasUnconfirmedSends()) {

@@ -14,9 +14,9 @@ DatabaseConduit::DatabaseConduit(void* hostArgument, SyncProperties* props, void
                                  Platform& platform, const std::string& displayName)
     : ConduitBase(hostArgument, props, instance, platform),
       m_handheldRecords(*platform.sync, m_dbHandle),
-      m_records(m_handheldRecords, *this) {
+      m_records(m_handheldRecords, m_log) {
   m_conduitName = displayName.substr(0, kConduitNameLimit);
-  SetHeaderName(m_conduitName);
+  m_log.SetHeaderName(m_conduitName);
 }
 
 DatabaseConduit::~DatabaseConduit() = default;
@@ -72,12 +72,12 @@ Status DatabaseConduit::ApplyRecordOrder() {
 // ---- The installation of dropped-in files (install/).
 
 Status DatabaseConduit::InstallApplicationFiles() {
-  ApplicationInstaller installer(*m_platform.files, Sync(), *this, *m_props);
+  ApplicationInstaller installer(*m_platform.files, Sync(), m_log, *m_props);
   return installer.InstallFiles(BuildDesktopPath("", ""));
 }
 
 Status DatabaseConduit::InstallDatabaseInitFiles() {
-  DatabaseInitInstaller installer(*m_platform.files, Sync(), *this, *m_props,
+  DatabaseInitInstaller installer(*m_platform.files, Sync(), m_log, *m_props,
                                   [this](const std::string& name, const std::string& extension) {
                                     return BuildDesktopPath(name, extension);
                                   });

@@ -41,8 +41,8 @@ Status DatabaseConduit::OpenDesktopDatabase() {
   // block that cannot be read is a failure the user hears of.
   if (headerRead == kSyncErrNotFound) return kStatusSkipDatabase;
   if (headerRead != kStatusOk) {
-    LogSynchronizingDatabase(m_props->currentName);
-    LogSyncFailure("ReadHeaderBlock");
+    m_log.LogSynchronizingDatabase(m_props->currentName);
+    m_log.LogSyncFailure("ReadHeaderBlock");
     return headerRead;
   }
   const std::size_t bytesRead =
@@ -52,7 +52,7 @@ Status DatabaseConduit::OpenDesktopDatabase() {
   const Status read = ReadHeaderBlock(buffer.data(), bytesRead, &header);
   if (read == kStatusHandheldOpenFailed) {
     m_dbVersion = header.formatVersion;
-    LogUnsupportedVersion(header.formatVersion);
+    m_log.LogUnsupportedVersion(header.formatVersion);
     return read;
   }
   if (read != kStatusOk) return read;
@@ -75,8 +75,8 @@ Status DatabaseConduit::OpenDesktopDatabase() {
     // database's synchronization.
     const Status written = Sync().WriteHeaderBlock(m_dbHandle, &transfer);
     if (IsCommsError(written)) {
-      LogSynchronizingDatabase(m_props->currentName);
-      LogSyncFailure("WriteHeaderBlock");
+      m_log.LogSynchronizingDatabase(m_props->currentName);
+      m_log.LogSyncFailure("WriteHeaderBlock");
       m_desktopDb.reset();
       return written;
     }
@@ -95,7 +95,7 @@ Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlo
   const Status loaded =
       LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount, header.fields.data());
   if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
-    NoteDesktopFileProblem(path, db.m_loadProblem.line, db.m_loadProblem.what);
+    m_log.NoteDesktopFileProblem(path, db.m_loadProblem.line, db.m_loadProblem.what);
   }
   // A file whose sync mode carries the override keeps its own.
   if ((db.m_syncMode & kDesktopOverride) == 0) db.m_syncMode = header.syncMode;
@@ -107,7 +107,7 @@ Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlo
 Status DatabaseConduit::OpenMirroredDesktopDatabase(const HeaderBlockInfo& header) {
   m_desktopDb->m_dsn = header.dsn;
   return OpenMirroredDatabase(*m_desktopDb, m_props->currentName, header.fieldCount,
-                              header.fields.data(), header.syncMode, *this);
+                              header.fields.data(), header.syncMode, m_log);
 }
 
 std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
@@ -118,7 +118,7 @@ std::int32_t DatabaseConduit::SaveDesktopDatabase(const std::string& path) {
 }
 
 Status DatabaseConduit::LoadDesktopFile(const std::string& path) {
-  return LoadDesktopFileNoted(*m_platform.files, *this, path, &m_desktopDb);
+  return LoadDesktopFileNoted(*m_platform.files, m_log, path, &m_desktopDb);
 }
 
 }  // namespace mero

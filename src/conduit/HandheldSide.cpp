@@ -32,7 +32,7 @@ Status DatabaseConduit::OpenHandheldDatabase() {
 // The installation of an initialization file makes its database the same way.
 Status DatabaseConduit::CreateHandheldDatabase(const std::string& name) {
   const Status created =
-      CreateHandheldDatabaseFor(Sync(), *this, *m_props, *m_desktopDb, name, &m_dbHandle);
+      CreateHandheldDatabaseFor(Sync(), m_log, *m_props, *m_desktopDb, name, &m_dbHandle);
   if (created == kStatusOk) m_dbVersion = kHeaderFormatVersion;
   return created;
 }

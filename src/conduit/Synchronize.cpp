@@ -33,15 +33,15 @@ Status ConduitBase::Synchronize() {
   const Status prepared =
       folderProblem == FolderProblem::kNone ? PrepareUserFolder(&lock) : kStatusDesktopOpenFailed;
   if (prepared != kStatusOk) {
-    WriteEntry("", kActivityStart);
+    m_log.WriteEntry("", kActivityStart);
     if (folderProblem != FolderProblem::kNone) {
-      LogUserFolderUnusable(userFolder, folderProblem);
+      m_log.LogUserFolderUnusable(userFolder, folderProblem);
     } else if (prepared == kStatusFolderBusy) {
-      LogFolderBusy(userFolder);
+      m_log.LogFolderBusy(userFolder);
     } else {
-      LogCannotUseFolder(userFolder);
+      m_log.LogCannotUseFolder(userFolder);
     }
-    WriteEntry(m_conduitName, kActivityDoneWithProblems);
+    m_log.WriteEntry(m_conduitName, kActivityDoneWithProblems);
     return prepared;
   }
   return LockedSynchronize();
@@ -53,14 +53,14 @@ Status ConduitBase::LockedSynchronize() {
   if (registered != kStatusOk) return registered;
 
   InitNumberLocale();
-  WriteEntry("", kActivityStart);
+  m_log.WriteEntry("", kActivityStart);
 
   DriverState state;
   state.savedRemoteName = m_props->currentRemoteName;
   std::int32_t count = 1;
   const Status probe = Sync().ReadDbList(0, state.list, &count);
   if (probe != kStatusOk) {
-    LogSyncFailure("First SyncReadDBList");
+    m_log.LogSyncFailure("First SyncReadDBList");
     state.status = probe;
     state.done = true;
   } else {
@@ -88,7 +88,7 @@ Status ConduitBase::LockedSynchronize() {
   // A synchronization that returns a failure never closes as one without
   // problems, whichever step failed.
   if (state.status != kStatusOk) state.closingCode = kActivityDoneWithProblems;
-  WriteEntry(m_conduitName, state.closingCode);
+  m_log.WriteEntry(m_conduitName, state.closingCode);
   if (!IsCommsError(state.status)) Sync().UnregisterConduit(registration);
   return state.status;
 }
@@ -111,7 +111,7 @@ Status ConduitBase::ReadListBatch(DriverState& state) {
   std::int32_t count = kListBatchSize;
   Status status = Sync().ReadDbList(state.listIndex, state.list, &count);
   if (status != kStatusOk) {
-    LogSyncFailure("Next SyncReadDBList");
+    m_log.LogSyncFailure("Next SyncReadDBList");
     state.status = status;
   }
   if (status != kStatusOk || count <= 0) {

@@ -31,8 +31,8 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   // The handheld names its databases; the name becomes a file name in the
   // user folder, so a name that is not a plain file name never reaches a path.
   if (!terminated || !IsPlainDatabaseName(name, m_platform.files->NameRules())) {
-    LogSynchronizingDatabase(name);
-    LogCannotOpenLocalDatabase(cdbPath);
+    m_log.LogSynchronizingDatabase(name);
+    m_log.LogCannotOpenLocalDatabase(cdbPath);
     state.status = kStatusDesktopOpenFailed;
     return;
   }
@@ -40,8 +40,8 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   // records there: the first one in the list keeps the file.
   if (!cdbPath.empty() &&
       !state.desktopFiles.insert(m_platform.files->FileNameKey(cdbPath)).second) {
-    LogSynchronizingDatabase(name);
-    LogSharedDesktopFile(name);
+    m_log.LogSynchronizingDatabase(name);
+    m_log.LogSharedDesktopFile(name);
     state.status = kStatusDesktopOpenFailed;
     return;
   }
@@ -49,13 +49,13 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   Status opened = OpenHandheldDatabase();
   if (opened != kStatusOk) {
     state.status = opened;
-    LogSynchronizingDatabase(name);
-    LogCannotOpenRemoteDatabase();
+    m_log.LogSynchronizingDatabase(name);
+    m_log.LogCannotOpenRemoteDatabase();
     return;
   }
   Status desktop = OpenDesktopDatabase();
   // A failure of the library's is logged with its own progress line.
-  if (desktop != kStatusSkipDatabase && !IsLibraryStatus(desktop)) LogSynchronizingDatabase(name);
+  if (desktop != kStatusSkipDatabase && !IsLibraryStatus(desktop)) m_log.LogSynchronizingDatabase(name);
   if (desktop != kStatusOk) {
     // A status of the library (the header block could not be read or written
     // back) is logged where it happened; after a lost link nothing more is
@@ -67,7 +67,7 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
     }
     if (desktop != kStatusSkipDatabase) {
       state.status = desktop;
-      LogCannotOpenLocalDatabase(cdbPath);
+      m_log.LogCannotOpenLocalDatabase(cdbPath);
     }
     CloseUnsynchronized(state);
     return;
@@ -76,7 +76,7 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   const SyncType requested = static_cast<SyncType>(m_props->syncType);
   Operation operation = ChooseOperation(requested);
   if (operation == Operation::kSkip) {
-    LogSyncPreferenceSkip(name);
+    m_log.LogSyncPreferenceSkip(name);
     CloseUnsynchronized(state);
     ReleaseDesktopDatabase();
     return;
@@ -84,7 +84,7 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   // A copy to the handheld that an earlier run left undone is finished
   // before any two-way synchronization: the handheld may hold a part of it.
   if ((operation == Operation::kFast || operation == Operation::kSlow) && ReplacementPending()) {
-    LogFinishingReplacement(name);
+    m_log.LogFinishingReplacement(name);
     operation = Operation::kDesktopToHandheld;
   }
   Status status = RunOperation(operation);
@@ -99,7 +99,7 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
 void ConduitBase::CloseUnsynchronized(DriverState& state) {
   const Status closed = Sync().CloseDb(m_dbHandle);
   if (closed == kStatusOk) return;
-  LogCloseOnHandheldFailed();
+  m_log.LogCloseOnHandheldFailed();
   state.status = closed;
 }
 
@@ -174,13 +174,13 @@ void ConduitBase::FinishDatabase(DriverState& state, Status status, bool operati
     // A failure of the operation stays the database's outcome: the host must
     // not hear that all went well.
     if (s == kStatusOk) s = counted;
-    if (desktop < handheld) LogHandheldRecordsNotCopied(desktop, handheld);
-    if (desktop > handheld) LogDesktopRecordsNotCopied(desktop, handheld);
+    if (desktop < handheld) m_log.LogHandheldRecordsNotCopied(desktop, handheld);
+    if (desktop > handheld) m_log.LogDesktopRecordsNotCopied(desktop, handheld);
     if (desktop != handheld) state.closingCode = kActivityDoneWithProblems;
   }
   if (!IsCommsError(s)) {
     const Status ordered = ApplyRecordOrder();
-    if (ordered != kStatusOk) LogCannotSortLocalDatabase();
+    if (ordered != kStatusOk) m_log.LogCannotSortLocalDatabase();
     // The order is the desktop's own business, but a link lost on the way
     // is lost for the rest of the database too.
     if (IsCommsError(ordered)) s = ordered;
