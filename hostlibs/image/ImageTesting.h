@@ -1,5 +1,5 @@
-// Builders shared by the image tests: a temp folder and raw file bytes made
-// field by field, so that a test states the layout it feeds the reader.
+// Builders shared by the image tests: the tests' temp folder and raw file
+// bytes made field by field, so that a test states the layout it feeds the reader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,25 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace mero::image::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/mero-image-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    EXPECT_FALSE(m_path.empty());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::string& Path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using TempFolder = ::mero::testing::TempFolder;
 
 inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

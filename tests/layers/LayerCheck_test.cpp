@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace mero {
 namespace {
 
@@ -43,17 +45,8 @@ struct CheckRun {
 class LayerCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/mero-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    m_root = name.data();
+    ASSERT_FALSE(m_root.empty());
     for (const char* file : kTreeFiles) Write(file, "#pragma once\n");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!m_root.empty()) fs::remove_all(m_root, ignored);
   }
 
   void Write(const std::string& file, const std::string& text) {
@@ -80,7 +73,8 @@ class LayerCheckTest : public ::testing::Test {
     return run;
   }
 
-  std::string m_root;
+  testing::TempFolder m_folder;
+  const std::string m_root = m_folder.Path();
 };
 
 struct Case {

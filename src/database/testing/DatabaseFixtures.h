@@ -19,6 +19,7 @@
 #include "database/DesktopDatabase.h"
 #include "database/NumberLocale.h"
 #include "database/ValueBytes.h"
+#include "support/TempFolder.h"
 
 namespace mero {
 namespace testing {
@@ -100,45 +101,6 @@ inline std::unique_ptr<DesktopDatabase> WorkedExampleDatabase() {
   db->m_modified = true;
   return db;
 }
-
-/// A fresh folder under the system's temp folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mero-db-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) m_path = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string m_path;
-};
 
 /// The locale whose decimal point is the comma; the tests that need it skip
 /// when the machine lacks it. Restores the C locale when it ends.

@@ -1,5 +1,4 @@
-// A fresh folder under $TMPDIR (or /tmp) for one test, removed with all it
-// holds when the test ends. For the tests of this folder only.
+// The tests' temp folder and the file helpers of this folder's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,40 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace mero {
 
-class TempFolderForTests {
- public:
-  TempFolderForTests() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/mero-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) != nullptr) m_path = name.data();
-    EXPECT_FALSE(m_path.empty()) << "no temp folder";
-  }
-  ~TempFolderForTests() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
-
-  const std::string& Path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-  /// Names in the folder, sorted.
-  std::vector<std::string> Names() const { return Names(m_path); }
-  static std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string m_path;
-};
+using TempFolderForTests = testing::TempFolder;
 
 inline void WriteTestFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
