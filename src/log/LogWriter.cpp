@@ -1,0 +1,170 @@
+// The one writer of the message table: every line is composed in place in a
+// buffer one longer than the longest entry, so composing and cutting to
+// kMaxLogText cost no allocation.
+#include <charconv>
+#include <cstring>
+
+#include "log/LogMessages.h"
+#include "log/SyncLog.h"
+
+namespace mero {
+namespace {
+
+constexpr char kHandheldName[] = "Pilot";
+
+using TextBuffer = char[kMaxLogText + 1];
+
+// The string-table text of `id` in `buffer`, NUL-terminated, at most
+// kMaxLogText characters; its length, 0 when missing.
+std::size_t LoadInto(StringTable& strings, std::uint32_t id, TextBuffer& buffer) {
+  std::memset(buffer, 0, sizeof buffer);
+  std::int32_t length = strings.Load(id, buffer, sizeof buffer);
+  if (length <= 0) length = 0;
+  if (static_cast<std::size_t>(length) > kMaxLogText) length = kMaxLogText;
+  buffer[length] = '\0';
+  return static_cast<std::size_t>(length);
+}
+
+// One entry's text, built piece by piece; a piece is taken up to its first
+// NUL, as the log takes the entry, and whatever passes kMaxLogText is cut.
+class EntryText {
+ public:
+  void Append(const char* text) {
+    while (m_length < kMaxLogText && *text != '\0') m_text[m_length++] = *text++;
+    m_text[m_length] = '\0';
+  }
+  /// At most `count` characters of `text`.
+  void Append(const char* text, std::size_t count) {
+    for (std::size_t i = 0; i < count && m_length < kMaxLogText && text[i] != '\0'; ++i) {
+      m_text[m_length++] = text[i];
+    }
+    m_text[m_length] = '\0';
+  }
+  void AppendNumber(std::int32_t number) {
+    char digits[16];
+    const std::to_chars_result shown = std::to_chars(digits, digits + sizeof digits, number);
+    Append(digits, static_cast<std::size_t>(shown.ptr - digits));
+  }
+  const char* Text() const { return m_text; }
+
+ private:
+  TextBuffer m_text = {};
+  std::size_t m_length = 0;
+};
+
+void AppendStringText(StringTable& strings, std::uint32_t id, EntryText& entry) {
+  TextBuffer text;
+  LoadInto(strings, id, text);
+  entry.Append(text);
+}
+
+// `text` up to its placeholder (a '%' and a letter), then what `fill` appends,
+// then the rest of `text`.
+template <typename Fill>
+void AppendFilled(const char* text, EntryText& entry, Fill fill) {
+  const char* mark = std::strchr(text, '%');
+  if (mark == nullptr || mark[1] == '\0') {
+    entry.Append(text);
+    return;
+  }
+  entry.Append(text, static_cast<std::size_t>(mark - text));
+  fill();
+  entry.Append(mark + 2);
+}
+
+const char* NameOf(const LogArguments& arguments) {
+  return arguments.name != nullptr ? arguments.name->c_str() : "";
+}
+
+// Every kind but kEnd and kNotedProblem, which the writer handles itself.
+void ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable& strings,
+                 EntryText& entry) {
+  switch (line.kind) {
+    case LineKind::kText:
+      AppendStringText(strings, line.textId, entry);
+      break;
+    case LineKind::kBuiltIn:
+      entry.Append(line.text);
+      break;
+    case LineKind::kName:
+      AppendFilled(line.text, entry, [&] { entry.Append(NameOf(arguments)); });
+      break;
+    case LineKind::kNumber:
+      AppendFilled(line.text, entry, [&] { entry.AppendNumber(arguments.numbers[0]); });
+      break;
+    case LineKind::kTextAndName:
+      AppendStringText(strings, line.textId, entry);
+      entry.Append(" ");
+      entry.Append(NameOf(arguments));
+      break;
+    case LineKind::kCounts:
+      entry.Append("     ");
+      AppendStringText(strings, line.textId, entry);
+      entry.Append(" = ");
+      entry.AppendNumber(arguments.numbers[0]);
+      entry.Append(", ");
+      entry.Append(kHandheldName);
+      entry.Append(" = ");
+      entry.AppendNumber(arguments.numbers[1]);
+      break;
+    case LineKind::kRecord: {
+      char dump[kRecordDumpSize];
+      FormatRecordDump(arguments.record, arguments.recordSize, dump);
+      entry.Append(dump);
+      break;
+    }
+    case LineKind::kEnd:
+    case LineKind::kNotedProblem:
+      break;
+  }
+}
+
+}  // namespace
+
+void SyncLog::WriteEntry(const std::string& text, std::int32_t activity) {
+  EntryText entry;
+  entry.Append(text.c_str());
+  m_log.AddEntry(entry.Text(), activity);
+}
+
+std::string SyncLog::LoadText(std::uint32_t id) {
+  TextBuffer buffer;
+  const std::size_t length = LoadInto(m_strings, id, buffer);
+  return std::string(buffer, length);
+}
+
+void SyncLog::Write(LogMessageId message, const LogArguments& arguments) {
+  LogHeaderOnce();
+  const LogMessageRow& row = LogMessageRowOf(message);
+  std::int32_t activity = row.activity;
+  for (const LogLine& line : row.lines) {
+    if (line.kind == LineKind::kEnd) break;
+    EntryText entry;
+    if (line.kind == LineKind::kNotedProblem) {
+      const std::string note = TakeNotedProblem(arguments.name != nullptr ? *arguments.name : "");
+      if (note.empty()) continue;
+      entry.Append(note.c_str());
+    } else {
+      ComposeLine(line, arguments, m_strings, entry);
+    }
+    m_log.AddEntry(entry.Text(), activity);
+    activity = kActivityContinue;
+  }
+}
+
+void SyncLog::Write(LogMessageId message) { Write(message, LogArguments()); }
+
+void SyncLog::WriteNamed(LogMessageId message, const std::string& name) {
+  LogArguments arguments;
+  arguments.name = &name;
+  Write(message, arguments);
+}
+
+void SyncLog::WriteRecord(LogMessageId message, const std::uint8_t* data, std::uint32_t size) {
+  LogArguments arguments;
+  arguments.record = data;
+  arguments.recordSize = size;
+  Write(message, arguments);
+}
+
+}  // namespace mero
