@@ -204,4 +204,11 @@ const LogMessageRow& LogMessageRowOf(LogMessageId id) {
   return kRows[static_cast<std::size_t>(id)];
 }
 
+bool LogMessageTakesNote(LogMessageId id) {
+  for (const LogLine& line : LogMessageRowOf(id).lines) {
+    if (line.kind == LineKind::kNotedProblem) return true;
+  }
+  return false;
+}
+
 }  // namespace mero

@@ -63,8 +63,8 @@ enum class LineKind : std::uint8_t {
   kTextAndName,   // the string-table text `textId`, a blank, the name argument
   kCounts,        // "     <string-table text textId> = <first>, Pilot = <second number>"
   kRecord,        // the record-contents line of the record argument
-  kNotedProblem,  // the problem noted for the file the name argument names, if one
-                  // was noted; nothing otherwise. The note is forgotten either way.
+  kNotedProblem,  // the note argument (the problem noted for the file the message
+                  // names) when there is one; no entry otherwise
 };
 
 struct LogLine {
@@ -90,8 +90,12 @@ struct LogArguments {
   const std::uint8_t* record = nullptr;
   std::uint32_t recordSize = 0;
   std::int32_t numbers[2] = {0, 0};
+  const std::string* note = nullptr;  // null or empty: no note
 };
 
 const LogMessageRow& LogMessageRowOf(LogMessageId id);
+
+/// Whether one of the message's lines writes the note argument.
+bool LogMessageTakesNote(LogMessageId id);
 
 }  // namespace mero

@@ -1,10 +1,11 @@
 // The one writer of the message table: every line is composed in place in a
 // buffer one longer than the longest entry, so composing and cutting to
 // kMaxLogText cost no allocation.
+#include "log/LogWriter.h"
+
 #include <charconv>
 #include <cstring>
 
-#include "log/LogMessages.h"
 #include "log/SyncLog.h"
 
 namespace mero {
@@ -76,8 +77,8 @@ const char* NameOf(const LogArguments& arguments) {
   return arguments.name != nullptr ? arguments.name->c_str() : "";
 }
 
-// Every kind but kEnd and kNotedProblem, which the writer handles itself.
-void ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable& strings,
+// False when the line writes no entry: a note line without a note.
+bool ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable& strings,
                  EntryText& entry) {
   switch (line.kind) {
     case LineKind::kText:
@@ -113,58 +114,41 @@ void ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable
       entry.Append(dump);
       break;
     }
-    case LineKind::kEnd:
     case LineKind::kNotedProblem:
+      if (arguments.note == nullptr || arguments.note->empty()) return false;
+      entry.Append(arguments.note->c_str());
       break;
+    case LineKind::kEnd:
+      return false;
   }
+  return true;
 }
 
 }  // namespace
 
-void SyncLog::WriteEntry(const std::string& text, std::int32_t activity) {
-  EntryText entry;
-  entry.Append(text.c_str());
-  m_log.AddEntry(entry.Text(), activity);
-}
-
-std::string SyncLog::LoadText(std::uint32_t id) {
-  TextBuffer buffer;
-  const std::size_t length = LoadInto(m_strings, id, buffer);
-  return std::string(buffer, length);
-}
-
-void SyncLog::Write(LogMessageId message, const LogArguments& arguments) {
-  LogHeaderOnce();
+void WriteLogMessage(HotSyncLog& log, StringTable& strings, LogMessageId message,
+                     const LogArguments& arguments) {
   const LogMessageRow& row = LogMessageRowOf(message);
   std::int32_t activity = row.activity;
   for (const LogLine& line : row.lines) {
     if (line.kind == LineKind::kEnd) break;
     EntryText entry;
-    if (line.kind == LineKind::kNotedProblem) {
-      const std::string note = TakeNotedProblem(arguments.name != nullptr ? *arguments.name : "");
-      if (note.empty()) continue;
-      entry.Append(note.c_str());
-    } else {
-      ComposeLine(line, arguments, m_strings, entry);
-    }
-    m_log.AddEntry(entry.Text(), activity);
+    if (!ComposeLine(line, arguments, strings, entry)) continue;
+    log.AddEntry(entry.Text(), activity);
     activity = kActivityContinue;
   }
 }
 
-void SyncLog::Write(LogMessageId message) { Write(message, LogArguments()); }
-
-void SyncLog::WriteNamed(LogMessageId message, const std::string& name) {
-  LogArguments arguments;
-  arguments.name = &name;
-  Write(message, arguments);
+void WriteLogEntry(HotSyncLog& log, const char* text, std::int32_t activity) {
+  EntryText entry;
+  entry.Append(text);
+  log.AddEntry(entry.Text(), activity);
 }
 
-void SyncLog::WriteRecord(LogMessageId message, const std::uint8_t* data, std::uint32_t size) {
-  LogArguments arguments;
-  arguments.record = data;
-  arguments.recordSize = size;
-  Write(message, arguments);
+std::string LoadLogText(StringTable& strings, std::uint32_t id) {
+  TextBuffer buffer;
+  const std::size_t length = LoadInto(strings, id, buffer);
+  return std::string(buffer, length);
 }
 
 }  // namespace mero

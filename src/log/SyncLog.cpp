@@ -1,8 +1,9 @@
 // Each message names its row of the table (LogMessages.cpp) and what fills
-// it; LogWriter.cpp writes it.
+// it; WriteLogMessage (LogWriter.h) writes it.
 #include "log/SyncLog.h"
 
 #include "log/LogMessages.h"
+#include "log/LogWriter.h"
 
 namespace mero {
 namespace {
@@ -40,6 +41,40 @@ void SyncLog::NoteDesktopFileProblem(const std::string& path, std::uint32_t line
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   m_notedPath = path;
   m_notedProblem = "     " + name + ", line " + std::to_string(line) + ": " + what;
+}
+
+void SyncLog::WriteEntry(const std::string& text, std::int32_t activity) {
+  WriteLogEntry(m_log, text.c_str(), activity);
+}
+
+std::string SyncLog::LoadText(std::uint32_t id) { return LoadLogText(m_strings, id); }
+
+void SyncLog::Write(LogMessageId message, const LogArguments& arguments) {
+  LogHeaderOnce();
+  if (!LogMessageTakesNote(message)) {
+    WriteLogMessage(m_log, m_strings, message, arguments);
+    return;
+  }
+  // A message that names a file as not opened is the note's one chance.
+  const std::string note = TakeNotedProblem(arguments.name != nullptr ? *arguments.name : "");
+  LogArguments withNote = arguments;
+  withNote.note = &note;
+  WriteLogMessage(m_log, m_strings, message, withNote);
+}
+
+void SyncLog::Write(LogMessageId message) { Write(message, LogArguments()); }
+
+void SyncLog::WriteNamed(LogMessageId message, const std::string& name) {
+  LogArguments arguments;
+  arguments.name = &name;
+  Write(message, arguments);
+}
+
+void SyncLog::WriteRecord(LogMessageId message, const std::uint8_t* data, std::uint32_t size) {
+  LogArguments arguments;
+  arguments.record = data;
+  arguments.recordSize = size;
+  Write(message, arguments);
 }
 
 std::string SyncLog::TakeNotedProblem(const std::string& path) {
