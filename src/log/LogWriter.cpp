@@ -26,19 +26,19 @@ std::size_t LoadInto(StringTable& strings, std::uint32_t id, TextBuffer& buffer)
   return static_cast<std::size_t>(length);
 }
 
-// One entry's text, built piece by piece; a piece is taken up to its first
-// NUL, as the log takes the entry, and whatever passes kMaxLogText is cut.
+// One entry's text, built piece by piece; whatever passes kMaxLogText is cut.
+// A text is taken up to its first NUL, as the log takes the entry.
 class EntryText {
  public:
-  void Append(const char* text) {
-    while (m_length < kMaxLogText && *text != '\0') m_text[m_length++] = *text++;
-    m_text[m_length] = '\0';
-  }
-  /// At most `count` characters of `text`.
+  EntryText() { m_text[0] = '\0'; }
+
+  void Append(const char* text) { Append(text, std::strlen(text)); }
+  /// The first `count` characters of `text`, none of them a NUL.
   void Append(const char* text, std::size_t count) {
-    for (std::size_t i = 0; i < count && m_length < kMaxLogText && text[i] != '\0'; ++i) {
-      m_text[m_length++] = text[i];
-    }
+    const std::size_t room = kMaxLogText - m_length;
+    if (count > room) count = room;
+    std::memcpy(m_text + m_length, text, count);
+    m_length += count;
     m_text[m_length] = '\0';
   }
   void AppendNumber(std::int32_t number) {
@@ -46,18 +46,36 @@ class EntryText {
     const std::to_chars_result shown = std::to_chars(digits, digits + sizeof digits, number);
     Append(digits, static_cast<std::size_t>(shown.ptr - digits));
   }
+  /// The string-table text of `id` as LoadLogText gives it; loaded in place
+  /// when it opens the entry, as it mostly does.
+  void AppendStringText(StringTable& strings, std::uint32_t id) {
+    if (m_length == 0) {
+      LoadInto(strings, id, m_text);
+      m_length = std::strlen(m_text);
+      return;
+    }
+    TextBuffer text;
+    LoadInto(strings, id, text);
+    Append(text);
+  }
+  /// The record-contents line, which always fits an entry whole.
+  void AppendRecordDump(const std::uint8_t* data, std::uint32_t size) {
+    char line[kRecordDumpSize];
+    char* target = m_length == 0 ? m_text : line;
+    FormatRecordDump(data, size, target);
+    if (target == m_text) {
+      m_length = std::strlen(m_text);
+    } else {
+      Append(line);
+    }
+  }
   const char* Text() const { return m_text; }
 
  private:
-  TextBuffer m_text = {};
+  static_assert(sizeof(TextBuffer) >= kRecordDumpSize, "a record-contents line fits an entry");
+  TextBuffer m_text;
   std::size_t m_length = 0;
 };
-
-void AppendStringText(StringTable& strings, std::uint32_t id, EntryText& entry) {
-  TextBuffer text;
-  LoadInto(strings, id, text);
-  entry.Append(text);
-}
 
 // `text` up to its placeholder (a '%' and a letter), then what `fill` appends,
 // then the rest of `text`.
@@ -82,7 +100,7 @@ bool ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable
                  EntryText& entry) {
   switch (line.kind) {
     case LineKind::kText:
-      AppendStringText(strings, line.textId, entry);
+      entry.AppendStringText(strings, line.textId);
       break;
     case LineKind::kBuiltIn:
       entry.Append(line.text);
@@ -94,13 +112,13 @@ bool ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable
       AppendFilled(line.text, entry, [&] { entry.AppendNumber(arguments.numbers[0]); });
       break;
     case LineKind::kTextAndName:
-      AppendStringText(strings, line.textId, entry);
+      entry.AppendStringText(strings, line.textId);
       entry.Append(" ");
       entry.Append(NameOf(arguments));
       break;
     case LineKind::kCounts:
       entry.Append("     ");
-      AppendStringText(strings, line.textId, entry);
+      entry.AppendStringText(strings, line.textId);
       entry.Append(" = ");
       entry.AppendNumber(arguments.numbers[0]);
       entry.Append(", ");
@@ -108,12 +126,9 @@ bool ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable
       entry.Append(" = ");
       entry.AppendNumber(arguments.numbers[1]);
       break;
-    case LineKind::kRecord: {
-      char dump[kRecordDumpSize];
-      FormatRecordDump(arguments.record, arguments.recordSize, dump);
-      entry.Append(dump);
+    case LineKind::kRecord:
+      entry.AppendRecordDump(arguments.record, arguments.recordSize);
       break;
-    }
     case LineKind::kNotedProblem:
       if (arguments.note == nullptr || arguments.note->empty()) return false;
       entry.Append(arguments.note->c_str());
