@@ -31,13 +31,13 @@ constexpr std::uint32_t kTextDesktopRecordsCorrect = 3342;
 constexpr std::uint32_t kTextSaveFailed = 3347;
 
 constexpr LogLine Text(std::uint32_t id) { return {LineKind::kText, id, nullptr}; }
-constexpr LogLine BuiltIn(const char* text) { return {LineKind::kBuiltIn, 0, text}; }
-constexpr LogLine WithName(const char* text) { return {LineKind::kName, 0, text}; }
-constexpr LogLine WithNumber(const char* text) { return {LineKind::kNumber, 0, text}; }
-constexpr LogLine TextAndName(std::uint32_t id) { return {LineKind::kTextAndName, id, nullptr}; }
-constexpr LogLine Counts() { return {LineKind::kCounts, kTextDesktop, nullptr}; }
+constexpr LogLine Line(const char* text) { return {LineKind::kFormat, 0, text}; }
+constexpr LogLine Line(std::uint32_t id, const char* text) { return {LineKind::kFormat, id, text}; }
 constexpr LogLine Record() { return {LineKind::kRecord, 0, nullptr}; }
 constexpr LogLine NotedProblem() { return {LineKind::kNotedProblem, 0, nullptr}; }
+
+// The count line after the texts of records not copied.
+constexpr LogLine Counts() { return Line(kTextDesktop, "     %t = %1, Pilot = %2"); }
 
 using Id = LogMessageId;
 
@@ -75,105 +75,102 @@ constexpr LogMessageRow kRows[] = {
      {Text(kTextModifiedDeleted), Text(kTextModifiedVersionKept), Record()}},
     {Id::kCannotOpenApplicationFile,
      kActivityFailure,
-     {WithName("    Unable to open application file %s")}},
+     {Line("    Unable to open application file %s")}},
     {Id::kCannotReadApplicationFile,
      kActivityFailure,
-     {BuiltIn("    Unable to read the application file")}},
+     {Line("    Unable to read the application file")}},
     {Id::kCannotCreateOnHandheld,
      kActivityFailure,
-     {BuiltIn("    Unable to create the application file in the Pilot")}},
+     {Line("    Unable to create the application file in the Pilot")}},
     {Id::kCannotWriteApplicationFile,
      kActivityFailure,
-     {BuiltIn("    Unable to write the application file to the Pilot")}},
+     {Line("    Unable to write the application file to the Pilot")}},
     {Id::kTransferringApplicationFile,
      kActivityContinue,
-     {TextAndName(kTextTransferringApplication)}},
+     {Line(kTextTransferringApplication, "%t %s")}},
     {Id::kNameDoesNotFitHandheld,
      kActivityFailure,
-     {WithName("    The name of file %s is too long for a Pilot database")}},
+     {Line("    The name of file %s is too long for a Pilot database")}},
     {Id::kDataSourceNameTooLong,
      kActivityFailure,
-     {WithName("    The data source name of %s is too long for the Pilot")}},
+     {Line("    The data source name of %s is too long for the Pilot")}},
     {Id::kTooManyFields,
      kActivityFailure,
-     {WithName("    %s has more fields than a Pilot database can hold")}},
+     {Line("    %s has more fields than a Pilot database can hold")}},
     {Id::kApplicationFileTooLarge,
      kActivityFailure,
-     {WithName("    Application file %s is too large for the Pilot")}},
+     {Line("    Application file %s is too large for the Pilot")}},
     {Id::kCannotOpenCdiFile,
      kActivityFailure,
-     {WithName("    Unable to open CDI database file %s"), NotedProblem()}},
+     {Line("    Unable to open CDI database file %s"), NotedProblem()}},
     {Id::kCannotOpenLocalDatabase,
      kActivityFailure,
-     {WithName("    Unable to open local database file %s"), NotedProblem()}},
+     {Line("    Unable to open local database file %s"), NotedProblem()}},
     {Id::kCannotOpenRemoteDatabase,
      kActivityFailure,
-     {BuiltIn("    Unable to open remote database file")}},
+     {Line("    Unable to open remote database file")}},
     {Id::kCannotSortLocalDatabase,
      kActivityFailure,
-     {BuiltIn("    Unable to sort local database file")}},
+     {Line("    Unable to sort local database file")}},
     {Id::kUnsupportedVersion,
      kActivityFailure,
-     {WithNumber("    Unsupported runtime sync database version %d")}},
+     {Line("    Unsupported runtime sync database version %1")}},
     {Id::kSyncPreferenceSkip,
      kActivityContinue,
-     {WithName("    Sync preference was set such that file %s is not to be Synchronized")}},
-    {Id::kSyncFailure, kActivityDoneWithProblems, {WithName("    Sync failure error - %s")}},
-    {Id::kFolderBusy, kActivityFailure, {WithName("    Another synchronization of %s is running")}},
-    {Id::kCannotUseFolder, kActivityFailure, {WithName("    Unable to use the desktop folder %s")}},
+     {Line("    Sync preference was set such that file %s is not to be Synchronized")}},
+    {Id::kSyncFailure, kActivityDoneWithProblems, {Line("    Sync failure error - %s")}},
+    {Id::kFolderBusy, kActivityFailure, {Line("    Another synchronization of %s is running")}},
+    {Id::kCannotUseFolder, kActivityFailure, {Line("    Unable to use the desktop folder %s")}},
     {Id::kCloseOnHandheldFailed,
      kActivityFailure,
-     {BuiltIn("   - Could not save the database on Pilot."), Text(kTextCheckConnections)}},
+     {Line("   - Could not save the database on Pilot."), Text(kTextCheckConnections)}},
     {Id::kNoBackupForSlowSync,
      kActivityFailure,
-     {WithName("    No backup file %s to compare with"),
-      BuiltIn("     HotSync once with Desktop overwrites Handheld or Handheld overwrites "
-              "Desktop.")}},
+     {Line("    No backup file %s to compare with"),
+      Line("     HotSync once with Desktop overwrites Handheld or Handheld overwrites "
+           "Desktop.")}},
     {Id::kRecordAddedAgain,
      kActivityModifyOnHandheld,
-     {BuiltIn("   - The following record was not on Pilot and is added to it again:"), Record()}},
+     {Line("   - The following record was not on Pilot and is added to it again:"), Record()}},
     {Id::kSharedDesktopFile,
      kActivityFailure,
-     {WithName("    %s is not synchronized: another database has the same desktop file")}},
+     {Line("    %s is not synchronized: another database has the same desktop file")}},
     {Id::kFinishingReplacement,
      kActivityContinue,
-     {WithName("    Finishing the copy of %s to Pilot that an earlier HotSync left undone")}},
+     {Line("    Finishing the copy of %s to Pilot that an earlier HotSync left undone")}},
     {Id::kUserFolderMissing,
      kActivityFailure,
-     {BuiltIn("    The user folder does not exist:"), WithName("    %s")}},
+     {Line("    The user folder does not exist:"), Line("    %s")}},
     {Id::kUserFolderOutsideCodePage,
      kActivityFailure,
-     {BuiltIn("    The user folder's name has characters outside the ANSI code page:"),
-      WithName("    %s")}},
-    {Id::kSynchronizingDatabase, kActivityContinue, {TextAndName(kTextSynchronizingDatabase)}},
-    {Id::kTransferringCdiFile, kActivityContinue, {TextAndName(kTextTransferringCdi)}},
+     {Line("    The user folder's name has characters outside the ANSI code page:"),
+      Line("    %s")}},
+    {Id::kSynchronizingDatabase, kActivityContinue, {Line(kTextSynchronizingDatabase, "%t %s")}},
+    {Id::kTransferringCdiFile, kActivityContinue, {Line(kTextTransferringCdi, "%t %s")}},
 };
 
-// The writer fills a line at the first '%' of its text, so a line that takes
-// an argument holds exactly one placeholder and a plain text none.
-constexpr bool HasPlaceholder(const char* text, char letter) {
-  int marks = 0;
-  bool right = false;
+// Each '%' of a formatted text opens one of the placeholders the writer fills,
+// and a string-table text is there exactly when the text has a place for it.
+constexpr bool FormatIsWellFormed(const char* text, std::uint32_t textId) {
+  bool hasText = false;
   for (const char* c = text; *c != '\0'; ++c) {
     if (*c != '%') continue;
-    ++marks;
-    right = c[1] == letter;
+    ++c;
+    if (*c == 't') {
+      hasText = true;
+    } else if (*c != 's' && *c != '1' && *c != '2') {
+      return false;
+    }
   }
-  return letter == '\0' ? marks == 0 : marks == 1 && right;
+  return hasText == (textId != 0);
 }
 
-constexpr bool LineIsWellFormed(const LogLine& line) {
+constexpr bool IsWellFormed(const LogLine& line) {
   switch (line.kind) {
     case LineKind::kText:
-    case LineKind::kTextAndName:
-    case LineKind::kCounts:
       return line.textId != 0 && line.text == nullptr;
-    case LineKind::kBuiltIn:
-      return line.text != nullptr && HasPlaceholder(line.text, '\0');
-    case LineKind::kName:
-      return line.text != nullptr && HasPlaceholder(line.text, 's');
-    case LineKind::kNumber:
-      return line.text != nullptr && HasPlaceholder(line.text, 'd');
+    case LineKind::kFormat:
+      return line.text != nullptr && FormatIsWellFormed(line.text, line.textId);
     default:
       return line.textId == 0 && line.text == nullptr;
   }
@@ -191,7 +188,7 @@ constexpr bool RowsAreWellFormed() {
     for (const LogLine& line : row.lines) {
       if (ended && line.kind != LineKind::kEnd) return false;
       ended = line.kind == LineKind::kEnd;
-      if (!LineIsWellFormed(line)) return false;
+      if (!IsWellFormed(line)) return false;
     }
   }
   return index == kLogMessageCount;

@@ -57,11 +57,9 @@ constexpr std::size_t kLogMessageCount =
 enum class LineKind : std::uint8_t {
   kEnd,           // no further line
   kText,          // the string-table text `textId`
-  kBuiltIn,       // `text` as it is
-  kName,          // `text` with the name argument in place of its one "%s"
-  kNumber,        // `text` with the first number argument in place of its one "%d"
-  kTextAndName,   // the string-table text `textId`, a blank, the name argument
-  kCounts,        // "     <string-table text textId> = <first>, Pilot = <second number>"
+  kFormat,        // `text`, each placeholder in it filled: %t with the string-table
+                  // text `textId`, %s with the name argument, %1 and %2 with the
+                  // first and the second number argument
   kRecord,        // the record-contents line of the record argument
   kNotedProblem,  // the note argument (the problem noted for the file the message
                   // names) when there is one; no entry otherwise

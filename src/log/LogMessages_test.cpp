@@ -18,57 +18,69 @@ namespace {
 
 const std::string kName = "Stock";
 const std::string kNote = "     Stock.cdb, line 3: a noted problem";
+const std::uint8_t kRecord[] = {'R', 'e', 'c'};
 
-// What an entry of each kind shows of the arguments below; "" for none.
-std::string ArgumentShown(LineKind kind) {
-  switch (kind) {
-    case LineKind::kName:
-    case LineKind::kTextAndName:
-      return " " + kName;
-    case LineKind::kNumber:
-      return " 4321";
-    case LineKind::kCounts:
-      return " = 4321, Pilot = -765";
-    case LineKind::kRecord:
-      return ":\n    Rec";
-    case LineKind::kNotedProblem:
-      return kNote;
-    default:
-      return "";
-  }
-}
-
-// One entry per line, the first with the row's activity code and the rest as
-// continuations; no entry empty (a text id the string table lacks) or left
-// with its placeholder, and each shows what fills it.
-TEST(LogMessageTableTest, EveryRowWritesEachLineFilledWithItsActivity) {
-  const std::uint8_t record[] = {'R', 'e', 'c'};
+LogArguments EveryArgument() {
   LogArguments arguments;
   arguments.name = &kName;
-  arguments.record = record;
-  arguments.recordSize = sizeof record;
+  arguments.record = kRecord;
+  arguments.recordSize = sizeof kRecord;
   arguments.numbers[0] = 4321;
   arguments.numbers[1] = -765;
   arguments.note = &kNote;
+  return arguments;
+}
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+    text.replace(at, mark.size(), by);
+    at += by.size();
+  }
+  return text;
+}
+
+// The entry a line of EveryArgument() should give.
+std::string Expected(const LogLine& line, StringTable& strings) {
+  switch (line.kind) {
+    case LineKind::kText:
+      return LoadLogText(strings, line.textId);
+    case LineKind::kFormat: {
+      std::string text = Replaced(line.text, "%t", LoadLogText(strings, line.textId));
+      text = Replaced(Replaced(Replaced(text, "%s", kName), "%1", "4321"), "%2", "-765");
+      return text.substr(0, kMaxLogText);
+    }
+    case LineKind::kRecord:
+      return "Record contents (first 75 bytes):\n    Rec";
+    case LineKind::kNotedProblem:
+      return kNote;
+    case LineKind::kEnd:
+      break;
+  }
+  return "";
+}
+
+// One entry per line, the first with the row's activity code and the rest as
+// continuations; each filled with its arguments, none left empty (a text id
+// the string table lacks) or with a placeholder.
+TEST(LogMessageTableTest, EveryRowWritesEachLineFilledWithItsActivity) {
   BuiltinStringTable strings;
   for (std::size_t index = 0; index < kLogMessageCount; ++index) {
     const LogMessageRow& row = LogMessageRowOf(static_cast<LogMessageId>(index));
     SCOPED_TRACE("row " + std::to_string(index));
     ASSERT_EQ(static_cast<std::size_t>(row.id), index);
     MemoryLog log;
-    WriteLogMessage(log, strings, row.id, arguments);
+    WriteLogMessage(log, strings, row.id, EveryArgument());
     const std::vector<MemoryLog::Entry>& entries = log.Entries();
     std::size_t lines = 0;
     while (lines < kMaxLogLines && row.lines[lines].kind != LineKind::kEnd) ++lines;
     ASSERT_EQ(entries.size(), lines);
     for (std::size_t i = 0; i < lines; ++i) {
-      const LineKind kind = row.lines[i].kind;
       const std::string& text = entries[i].text;
       SCOPED_TRACE("line " + std::to_string(i) + ": " + text);
       EXPECT_EQ(entries[i].activity, i == 0 ? row.activity : kActivityContinue);
+      EXPECT_EQ(text, Expected(row.lines[i], strings));
       EXPECT_FALSE(text.empty());
       EXPECT_EQ(text.find('%'), std::string::npos);
-      EXPECT_NE(text.find(ArgumentShown(kind)), std::string::npos);
     }
   }
 }

@@ -11,8 +11,6 @@
 namespace mero {
 namespace {
 
-constexpr char kHandheldName[] = "Pilot";
-
 using TextBuffer = char[kMaxLogText + 1];
 
 // The string-table text of `id` in `buffer`, NUL-terminated, at most
@@ -77,22 +75,36 @@ class EntryText {
   std::size_t m_length = 0;
 };
 
-// `text` up to its placeholder (a '%' and a letter), then what `fill` appends,
-// then the rest of `text`.
-template <typename Fill>
-void AppendFilled(const char* text, EntryText& entry, Fill fill) {
-  const char* mark = std::strchr(text, '%');
-  if (mark == nullptr || mark[1] == '\0') {
-    entry.Append(text);
-    return;
-  }
-  entry.Append(text, static_cast<std::size_t>(mark - text));
-  fill();
-  entry.Append(mark + 2);
-}
-
 const char* NameOf(const LogArguments& arguments) {
   return arguments.name != nullptr ? arguments.name->c_str() : "";
+}
+
+// The line's text with its placeholders filled.
+void AppendFormatted(const LogLine& line, const LogArguments& arguments, StringTable& strings,
+                     EntryText& entry) {
+  const char* text = line.text;
+  for (const char* mark = std::strchr(text, '%'); mark != nullptr && mark[1] != '\0';
+       mark = std::strchr(text, '%')) {
+    entry.Append(text, static_cast<std::size_t>(mark - text));
+    switch (mark[1]) {
+      case 't':
+        entry.AppendStringText(strings, line.textId);
+        break;
+      case 's':
+        entry.Append(NameOf(arguments));
+        break;
+      case '1':
+        entry.AppendNumber(arguments.numbers[0]);
+        break;
+      case '2':
+        entry.AppendNumber(arguments.numbers[1]);
+        break;
+      default:
+        break;
+    }
+    text = mark + 2;
+  }
+  entry.Append(text);
 }
 
 // False when the line writes no entry: a note line without a note.
@@ -102,29 +114,8 @@ bool ComposeLine(const LogLine& line, const LogArguments& arguments, StringTable
     case LineKind::kText:
       entry.AppendStringText(strings, line.textId);
       break;
-    case LineKind::kBuiltIn:
-      entry.Append(line.text);
-      break;
-    case LineKind::kName:
-      AppendFilled(line.text, entry, [&] { entry.Append(NameOf(arguments)); });
-      break;
-    case LineKind::kNumber:
-      AppendFilled(line.text, entry, [&] { entry.AppendNumber(arguments.numbers[0]); });
-      break;
-    case LineKind::kTextAndName:
-      entry.AppendStringText(strings, line.textId);
-      entry.Append(" ");
-      entry.Append(NameOf(arguments));
-      break;
-    case LineKind::kCounts:
-      entry.Append("     ");
-      entry.AppendStringText(strings, line.textId);
-      entry.Append(" = ");
-      entry.AppendNumber(arguments.numbers[0]);
-      entry.Append(", ");
-      entry.Append(kHandheldName);
-      entry.Append(" = ");
-      entry.AppendNumber(arguments.numbers[1]);
+    case LineKind::kFormat:
+      AppendFormatted(line, arguments, strings, entry);
       break;
     case LineKind::kRecord:
       entry.AppendRecordDump(arguments.record, arguments.recordSize);
