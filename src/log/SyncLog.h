@@ -2,6 +2,7 @@
 // of one or more entries: the first with the message's activity code, every
 // further line with kActivityContinue. Texts come from the module's string
 // table or are built in; every entry text is cut to kMaxLogText characters.
+// The messages are rows of one table (log/LogMessages.h) that one writer reads.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,9 @@
 #include "platform/StringTable.h"
 
 namespace mero {
+
+enum class LogMessageId : std::uint8_t;
+struct LogArguments;
 
 constexpr std::int32_t kActivityContinue = -1;
 constexpr std::int32_t kActivityModifiedBoth = 0;
@@ -133,16 +137,15 @@ class SyncLog {
   void SetHeaderName(const std::string& name) { m_headerName = name; }
 
  private:
-  void WriteText(std::uint32_t id, std::int32_t activity);
-  void WriteRecordDump(const std::uint8_t* data, std::uint32_t size);
-  /// `format` has one %s, filled with `argument`.
-  void WriteFormatted(const char* format, const std::string& argument, std::int32_t activity);
-  /// "%s %s" with a string-table text and a name, as a continuation.
-  void WriteProgress(std::uint32_t id, const std::string& name);
-  /// "     Desktop = <n>, Pilot = <m>", as a continuation.
-  void WriteCountLine(std::int32_t desktopCount, std::int32_t handheldCount);
-  /// Writes the noted problem of the file at `path`, if any, and forgets it.
-  void WriteNotedProblem(const std::string& path);
+  /// Writes the message's lines as its row of the table says, each filled
+  /// from `arguments`, after the header step.
+  void Write(LogMessageId message, const LogArguments& arguments);
+  void Write(LogMessageId message);
+  void WriteNamed(LogMessageId message, const std::string& name);
+  void WriteRecord(LogMessageId message, const std::uint8_t* data, std::uint32_t size);
+  /// The noted problem of the file at `path`, "" when none was noted for it;
+  /// the note is forgotten either way.
+  std::string TakeNotedProblem(const std::string& path);
 
   HotSyncLog& m_log;
   StringTable& m_strings;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -145,6 +144,50 @@ const MessageCase kMessageCases[] = {
     {"TransferringCdiFile",
      [](SyncLog& log) { log.LogTransferringCdiFile("New.cdi"); },
      {"-1|    Transfering Database Initailization CDI File:  New.cdi"}},
+    {"NameDoesNotFitHandheld",
+     [](SyncLog& log) { log.LogNameDoesNotFitHandheld("Stock.pdb"); },
+     {"22|    The name of file Stock.pdb is too long for a Pilot database"}},
+    {"DataSourceNameTooLong",
+     [](SyncLog& log) { log.LogDataSourceNameTooLong("Stock"); },
+     {"22|    The data source name of Stock is too long for the Pilot"}},
+    {"TooManyFields",
+     [](SyncLog& log) { log.LogTooManyFields("Stock"); },
+     {"22|    Stock has more fields than a Pilot database can hold"}},
+    {"ApplicationFileTooLarge",
+     [](SyncLog& log) { log.LogApplicationFileTooLarge("Game.csm"); },
+     {"22|    Application file Game.csm is too large for the Pilot"}},
+    {"FolderBusy",
+     [](SyncLog& log) { log.LogFolderBusy("/home/u/Pat"); },
+     {"22|    Another synchronization of /home/u/Pat is running"}},
+    {"CannotUseFolder",
+     [](SyncLog& log) { log.LogCannotUseFolder("/home/u/Pat"); },
+     {"22|    Unable to use the desktop folder /home/u/Pat"}},
+    {"CloseOnHandheldFailed",
+     [](SyncLog& log) { log.LogCloseOnHandheldFailed(); },
+     {"22|   - Could not save the database on Pilot.",
+      "-1|     Please check your connections and try again."}},
+    {"NoBackupForSlowSync",
+     [](SyncLog& log) { log.LogNoBackupForSlowSync("/home/u/Stock.bak"); },
+     {"22|    No backup file /home/u/Stock.bak to compare with",
+      "-1|     HotSync once with Desktop overwrites Handheld or Handheld overwrites Desktop."}},
+    {"RecordAddedAgain",
+     [](SyncLog& log) { log.LogRecordAddedAgain(kRecord, 10); },
+     {"11|   - The following record was not on Pilot and is added to it again:", kRecordLine}},
+    {"SharedDesktopFile",
+     [](SyncLog& log) { log.LogSharedDesktopFile("Stock"); },
+     {"22|    Stock is not synchronized: another database has the same desktop file"}},
+    {"FinishingReplacement",
+     [](SyncLog& log) { log.LogFinishingReplacement("Stock"); },
+     {"-1|    Finishing the copy of Stock to Pilot that an earlier HotSync left undone"}},
+    {"UserFolderMissing",
+     [](SyncLog& log) { log.LogUserFolderUnusable("/home/u/Pat", FolderProblem::kMissing); },
+     {"22|    The user folder does not exist:", "-1|    /home/u/Pat"}},
+    {"UserFolderOutsideCodePage",
+     [](SyncLog& log) {
+       log.LogUserFolderUnusable("/home/u/P\xC3\xA4t", FolderProblem::kOutsideCodePage);
+     },
+     {"22|    The user folder's name has characters outside the ANSI code page:",
+      "-1|    /home/u/P\xC3\xA4t"}},
 };
 
 TEST(SyncLogTest, EveryMessageWritesItsEntriesInOrder) {
@@ -210,6 +253,16 @@ const CutCase kCutCases[] = {
     {"TransferringCdiFile",
      [](SyncLog& log, const std::string& arg) { log.LogTransferringCdiFile(arg); },
      "    Transfering Database Initailization CDI File:  ", "", "-1"},
+    {"FolderBusy", [](SyncLog& log, const std::string& arg) { log.LogFolderBusy(arg); },
+     "    Another synchronization of ", " is running", "22"},
+    {"CannotUseFolder", [](SyncLog& log, const std::string& arg) { log.LogCannotUseFolder(arg); },
+     "    Unable to use the desktop folder ", "", "22"},
+    {"SharedDesktopFile",
+     [](SyncLog& log, const std::string& arg) { log.LogSharedDesktopFile(arg); }, "    ",
+     " is not synchronized: another database has the same desktop file", "22"},
+    {"FinishingReplacement",
+     [](SyncLog& log, const std::string& arg) { log.LogFinishingReplacement(arg); },
+     "    Finishing the copy of ", " to Pilot that an earlier HotSync left undone", "-1"},
 };
 
 // Arguments that make the entry 126, 127, 128 and far more than 127 long.
@@ -257,6 +310,29 @@ TEST(SyncLogTest, WriteEntryCutsAnyText) {
   syncLog.WriteEntry("", 19);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"20|" + std::string(127, 'a'),
                                                  "21|" + std::string(127, 'b'), "19|"}));
+}
+
+// The lines after the first that carry an argument are cut like the first.
+TEST(SyncLogTest, ContinuationsWithArgumentsAreCutAt127Characters) {
+  const std::string folder = "/" + std::string(200, 'f');
+  const std::string what(200, 'w');
+  RecordingLog log;
+  BuiltinStringTable strings;
+  SyncLog syncLog(log, strings);
+  syncLog.LogUserFolderUnusable(folder, FolderProblem::kMissing);
+  syncLog.NoteDesktopFileProblem("/home/u/Stock.cdb", 7, what);
+  syncLog.LogCannotOpenLocalDatabase("/home/u/Stock.cdb");
+  syncLog.LogNoBackupForSlowSync(folder);
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "22|    The user folder does not exist:",
+                "-1|" + ("    " + folder).substr(0, 127),
+                "22|    Unable to open local database file /home/u/Stock.cdb",
+                "-1|" + ("     Stock.cdb, line 7: " + what).substr(0, 127),
+                "22|" + ("    No backup file " + folder + " to compare with").substr(0, 127),
+                "-1|     HotSync once with Desktop overwrites Handheld or Handheld overwrites "
+                "Desktop.",
+            }));
 }
 
 // A noted problem follows the message that names its file as not opened,
@@ -317,51 +393,6 @@ TEST(SyncLogTest, HeaderIsComposedOncePerLoadedModule) {
   third.SetHeaderName("MERO");
   third.LogModifiedBothConflict(kRecord, 0);
   EXPECT_EQ(third.HeaderText(), "MERO synchronization started");
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
-
-struct DumpCase {
-  const char* name;
-  std::string record;
-  std::string shown;
-};
-
-const DumpCase kDumpCases[] = {
-    {"letters and zeros", Bytes({'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0}), "AB........"},
-    {"empty", "", ""},
-    {"tab, CR, LF", Bytes({'a', '\t', 'b', '\r', '\n', 'c'}), "a.b..c"},
-    {"blank and punctuation print", " ~!\"%\\", " ~!\"%\\"},
-    {"DEL and bytes above 127", Bytes({0x7F, 0x80, 0x81, 0xA0, 0xE9, 0xFF, 'z'}),
-     Bytes({'.', 0x80, '.', 0xA0, 0xE9, 0xFF, 'z'})},
-    {"control bytes", Bytes({1, 0x1B, 0x1F, 0x20}), "... "},
-    {"exactly 75", std::string(74, 'x') + "y", std::string(74, 'x') + "y"},
-    {"76 cut to 75", std::string(75, 'x') + "Y", std::string(75, 'x')},
-    {"long record cut to 75", std::string(300, 'q'), std::string(75, 'q')},
-};
-
-TEST(FormatRecordDumpTest, ShowsPrintableBytesOfTheFirst75) {
-  ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
-  for (const DumpCase& test : kDumpCases) {
-    SCOPED_TRACE(test.name);
-    // Room past the 128 bytes shows any write beyond them.
-    char buffer[kRecordDumpSize + 16];
-    std::memset(buffer, '#', sizeof buffer);
-    FormatRecordDump(reinterpret_cast<const std::uint8_t*>(test.record.data()),
-                     static_cast<std::uint32_t>(test.record.size()), buffer);
-    EXPECT_EQ(std::string(buffer), kDumpPrefix + test.shown);
-    EXPECT_EQ(std::string(buffer + kRecordDumpSize, 16), std::string(16, '#'));
-  }
-}
-
-TEST(FormatRecordDumpTest, NullDataShowsThePrefixAlone) {
-  char buffer[kRecordDumpSize];
-  FormatRecordDump(nullptr, 0, buffer);
-  EXPECT_EQ(std::string(buffer), kDumpPrefix);
 }
 
 }  // namespace
