@@ -85,8 +85,7 @@ inline std::size_t ScanFor(const void* p, std::size_t size, const ByteSet<N>& se
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; size - i >= 16; i += 16) {
-    const unsigned mask =
-        set.Match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    const unsigned mask = set.Match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
     if (mask != 0) return i + static_cast<unsigned>(__builtin_ctz(mask));
   }
 #endif
