@@ -3,7 +3,6 @@
 // included.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "database/ByteScan.h"
 #include "database/HandheldCodec.h"
@@ -136,9 +135,11 @@ template <bool kSingles>
   return out;
 }
 
-std::uint8_t* DecodeInto(const std::vector<FieldDescriptor>& fields, const std::uint8_t* in,
-                         const std::uint8_t* inEnd, std::int32_t formatVersion, std::uint8_t* out,
-                         std::uint8_t* outEnd) {
+[[gnu::always_inline]] inline std::uint8_t* DecodeInto(const std::vector<FieldDescriptor>& fields,
+                                                       const std::uint8_t* in,
+                                                       const std::uint8_t* inEnd,
+                                                       std::int32_t formatVersion,
+                                                       std::uint8_t* out, std::uint8_t* outEnd) {
   return formatVersion == 0 ? DecodeFields<true>(fields, in, inEnd, out, outEnd)
                             : DecodeFields<false>(fields, in, inEnd, out, outEnd);
 }
@@ -149,16 +150,17 @@ void StoreValues(const std::uint8_t* values, std::size_t size, DesktopRecord* re
   record->m_size = static_cast<std::uint16_t>(size);
 }
 
-// Values whose desktop layout is too large for the stack buffer: the same
-// walk into room for the largest values a record may hold.
+// Values whose desktop layout is too large for the small buffer: the same
+// walk into room for the largest values a record may hold, on the stack as
+// well (kept out of line, so that only large records take that room).
 [[gnu::noinline]] Status DecodeLargeValues(const std::uint8_t* bytes, const std::uint8_t* end,
                                            const std::vector<FieldDescriptor>& fields,
                                            std::int32_t formatVersion, DesktopRecord* record) {
-  const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kMaxRecordValues]);
+  std::uint8_t room[kMaxRecordValues];
   const std::uint8_t* written =
-      DecodeInto(fields, bytes, end, formatVersion, room.get(), room.get() + kMaxRecordValues);
+      DecodeInto(fields, bytes, end, formatVersion, room, room + sizeof room);
   if (written == nullptr) return kStatusFormatError;
-  StoreValues(room.get(), Span(room.get(), written), record);
+  StoreValues(room, Span(room, written), record);
   return kStatusOk;
 }
 
@@ -169,6 +171,10 @@ Status DecodeValues(const std::uint8_t* bytes, std::size_t size,
                     const std::vector<FieldDescriptor>& fields, std::int32_t formatVersion,
                     DesktopRecord* record) {
   const std::uint8_t* end = bytes + size;
+  // Decoding seldom makes values shorter: more handheld bytes than the small
+  // buffer holds go to the large room at once.
+  if (size > kDirectDecodeBytes)
+    return DecodeLargeValues(bytes, end, fields, formatVersion, record);
   std::uint8_t local[kDirectDecodeBytes];
   std::uint8_t* const written =
       DecodeInto(fields, bytes, end, formatVersion, local, local + sizeof local);
