@@ -77,18 +77,11 @@ constexpr ByteSet<sizeof...(Bytes)> AnyOf(Bytes... bytes) {
   return {{static_cast<std::uint8_t>(bytes)...}};
 }
 
-/// The index of the first of the `size` bytes at `p` that `set` holds, or
-/// `size` when none is. Reads nothing past them.
+/// As ScanFor, eight bytes at a time: for what is left after the blocks, and
+/// for scans that seldom go far.
 template <std::size_t N>
-inline std::size_t ScanFor(const void* p, std::size_t size, const ByteSet<N>& set) {
-  const std::uint8_t* bytes = static_cast<const std::uint8_t*>(p);
+inline std::size_t ScanWords(const std::uint8_t* bytes, std::size_t size, const ByteSet<N>& set) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; size - i >= 16; i += 16) {
-    const unsigned mask = set.Match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
-    if (mask != 0) return i + static_cast<unsigned>(__builtin_ctz(mask));
-  }
-#endif
   for (; size - i >= 8; i += 8) {
     const std::uint64_t matches = set.Match(LoadWordLittleEndian(bytes + i));
     if (matches != 0) return i + FirstMatch(matches);
@@ -97,6 +90,29 @@ inline std::size_t ScanFor(const void* p, std::size_t size, const ByteSet<N>& se
     if (set.Holds(bytes[i])) return i;
   }
   return size;
+}
+
+/// The index of the first of the `size` bytes at `p` that `set` holds, or
+/// `size` when none is. Reads nothing past them.
+template <std::size_t N>
+inline std::size_t ScanFor(const void* p, std::size_t size, const ByteSet<N>& set) {
+  const std::uint8_t* bytes = static_cast<const std::uint8_t*>(p);
+  if constexpr (N == 1) {
+    // One byte alone: the C library's search takes the widest blocks the
+    // processor has.
+    const void* match = size == 0 ? nullptr : std::memchr(bytes, set.bytes[0], size);
+    return match == nullptr
+               ? size
+               : static_cast<std::size_t>(static_cast<const std::uint8_t*>(match) - bytes);
+  }
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; size - i >= 16; i += 16) {
+    const unsigned mask = set.Match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    if (mask != 0) return i + static_cast<unsigned>(__builtin_ctz(mask));
+  }
+#endif
+  return i + ScanWords(bytes + i, size - i, set);
 }
 
 /// As ScanFor; on the way the bytes before the match are copied to `out` when
@@ -127,7 +143,7 @@ inline std::size_t CopyUntil(const void* p, std::size_t size, const ByteSet<N>& 
     out[i] = bytes[i];
   }
   // The input or the room is used up: past the room only the end matters.
-  return i + ScanFor(bytes + i, size - i, set);
+  return i + ScanWords(bytes + i, size - i, set);
 }
 
 /// The first byte in [p, end) equal to `a` or `b`, or `end`. Reads nothing

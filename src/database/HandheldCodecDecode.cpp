@@ -144,7 +144,8 @@ template <bool kSingles>
                             : DecodeFields<false>(fields, in, inEnd, out, outEnd);
 }
 
-void StoreValues(const std::uint8_t* values, std::size_t size, DesktopRecord* record) {
+[[gnu::always_inline]] inline void StoreValues(const std::uint8_t* values, std::size_t size,
+                                               DesktopRecord* record) {
   record->m_data.resize(size);
   codec::CopyBytes(record->m_data.data(), values, size);
   record->m_size = static_cast<std::uint16_t>(size);
