@@ -207,6 +207,35 @@ void BM_EncodeDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);
 
+// Records whose desktop layout passes the codec's stack buffer (a text of a
+// few lines and a 3,000-byte array), decoded one after another into one
+// record, as a synchronization reads large records from the handheld.
+void BM_DecodeLargeRecords(benchmark::State& state) {
+  const std::vector<FieldDescriptor> fields = {
+      {kFieldString, 0}, {kFieldByteArray, 3000}, {kFieldNumber, 0}};
+  constexpr std::size_t kLarge = 1024;
+  std::vector<std::vector<std::uint8_t>> handheld(kLarge);
+  for (std::size_t i = 0; i < kLarge; ++i) {
+    std::string text = "Large record " + std::to_string(i) + "\nsecond line\nthird line";
+    std::vector<std::uint8_t>& bytes = handheld[i];
+    bytes.assign(text.begin(), text.end());
+    bytes.push_back(0);
+    if (bytes.size() % 2 != 0) bytes.push_back(0);
+    for (std::size_t b = 0; b < 3000; ++b) bytes.push_back(static_cast<std::uint8_t>(b * i));
+    const std::uint8_t number[8] = {0x40, 0x29, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), number, number + 8);
+  }
+  DesktopRecord decoded;
+  for (auto _ : state) {
+    for (const std::vector<std::uint8_t>& bytes : handheld) {
+      if (DecodeRecordValues(bytes.data(), bytes.size(), fields, 2, &decoded) != kStatusOk)
+        return state.SkipWithError("a large record was refused");
+    }
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_DecodeLargeRecords)->Unit(benchmark::kMillisecond);
+
 // The codec's work with everything the descriptors decide worked out by hand
 // for the benchmark's layout (a number, a text, two numbers, three bytes;
 // doubles): the part of a codec's time that no handling of descriptors can

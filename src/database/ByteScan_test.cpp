@@ -98,5 +98,39 @@ TEST(ByteScanTest, CopyUntilEitherByteFindsAndCopiesTheRun) {
   }
 }
 
+// Any set of bytes, as the column and line scans use them: each byte of the
+// set alone at every offset, with bytes of other sets around it, and the
+// copy of the run before it into exactly its room.
+TEST(ByteScanTest, ScanForFindsEveryByteOfTheSet) {
+  constexpr auto kOne = AnyOf('\n');
+  constexpr auto kColumn = AnyOf('\0', '\n', '"', '\\', ',');
+  constexpr auto kTwice = AnyOf('\0', '\n', '"', '\\', '\0');  // a byte may stand twice
+  const auto check = [](const auto& set, std::uint8_t want, std::uint8_t other) {
+    for (std::size_t length : kLengths) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::vector<std::uint8_t> bytes(kGuard + length + kGuard, want);
+        for (std::size_t i = 0; i < length; ++i) bytes[kGuard + i] = i % 3 == 0 ? other : kFill;
+        if (at < length) bytes[kGuard + at] = want;
+        const std::uint8_t* begin = bytes.data() + kGuard;
+        ASSERT_EQ(ScanFor(begin, length, set), at) << int{want} << " " << length << " " << at;
+        std::vector<std::uint8_t> out(at + kGuard, kUnwritten);
+        ASSERT_EQ(CopyUntil(begin, length, set, out.data(), at), at) << length << " " << at;
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + at),
+                  std::vector<std::uint8_t>(begin, begin + at))
+            << length << " " << at;
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + at, out.end()),
+                  std::vector<std::uint8_t>(kGuard, kUnwritten))
+            << "written past the room: " << length << " " << at;
+      }
+    }
+  };
+  check(kOne, '\n', '\r');
+  for (std::uint8_t want : kColumn.bytes) check(kColumn, want, 'y');
+  for (std::uint8_t want : {'\0', '"'}) check(kTwice, want, ',');
+  // Bytes a set does not hold are never taken for ones it does.
+  EXPECT_FALSE(kColumn.Holds('\r'));
+  EXPECT_TRUE(kTwice.Holds('\\'));
+}
+
 }  // namespace
 }  // namespace mero

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <system_error>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "database/ByteScan.h"
 #include "database/NumberLocale.h"
 #include "database/ValueBytes.h"
@@ -46,33 +42,16 @@ constexpr ColumnStops kQuotedStops(false);
 
 // The first character at or after `p` that ends a run of plain text in a
 // column: a NUL, an LF, a quote, a backslash or, outside quotes, a comma.
-// Whole words are only read while they end at or before `limit`.
+// Whole blocks are only read while they end at or before `limit`; past it
+// the text's NUL ends the scan.
 const char* FindColumnStop(const char* p, const char* limit, bool quoted) {
-#if defined(__SSE2__)
-  // Sixteen characters at a time where the instruction set has it.
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i comma = quoted ? nul : _mm_set1_epi8(',');
-  while (limit - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                     _mm_cmpeq_epi8(block, comma)));
-    const int mask = _mm_movemask_epi8(stops);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (limit - p >= 8) {
-    const std::uint64_t word = LoadWordLittleEndian(p);
-    std::uint64_t stops =
-        MatchByte(word, 0) | MatchByte(word, '\n') | MatchByte(word, '"') | MatchByte(word, '\\');
-    if (!quoted) stops |= MatchByte(word, ',');
-    if (stops != 0) return p + FirstMatch(stops);
-    p += 8;
+  constexpr auto kStops = AnyOf('\0', '\n', '"', '\\', ',');
+  constexpr auto kQuoted = AnyOf('\0', '\n', '"', '\\');
+  if (limit > p) {
+    const std::size_t size = static_cast<std::size_t>(limit - p);
+    const std::size_t stop = quoted ? ScanFor(p, size, kQuoted) : ScanFor(p, size, kStops);
+    if (stop < size) return p + stop;
+    p = limit;
   }
   const bool* table = quoted ? kQuotedStops.stops : kColumnStops.stops;
   while (!table[static_cast<unsigned char>(*p)]) ++p;

@@ -385,7 +385,7 @@ std::vector<FieldDescriptor> RandomFields(std::mt19937* random) {
 
 TEST(HandheldCodecTest, OnePassDecodingMatchesMeasuredDecoding) {
   // A large byte array at the end makes the layout too big for the one-pass
-  // buffer, so the same fields before it are measured first instead.
+  // buffer, so the same fields before it take the path of large records.
   std::mt19937 random(20261222);
   for (int round = 0; round < 20000; ++round) {
     const std::vector<FieldDescriptor> fields = RandomFields(&random);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/ByteScan.h"
+
 namespace mero {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr auto kLineFeed = AnyOf('\n');
 
 }  // namespace
 
@@ -40,13 +43,12 @@ bool LineFile::ReadLineBody(char* buffer, std::size_t limit, std::size_t* stored
     if (AtEnd()) return false;
     const std::uint8_t* chunk = m_readBuffer.data() + m_readPos;
     const std::size_t take = std::min(m_readLen - m_readPos, limit - *stored);
-    const void* lf = std::memchr(chunk, '\n', take);
-    const std::size_t before = lf ? static_cast<const std::uint8_t*>(lf) - chunk : take;
+    const std::size_t before = ScanFor(chunk, take, kLineFeed);
     std::memcpy(buffer + *stored, chunk, before);
     *stored += before;
     m_readPos += before;
     if (before > 0) previousWasCr = chunk[before - 1] == '\r';
-    if (lf == nullptr) continue;
+    if (before == take) continue;
     ++m_readPos;
     if (previousWasCr) {
       buffer[*stored - 1] = '\n';
@@ -94,8 +96,10 @@ char* LineFile::ReadLineInPlace(char* buffer, std::size_t capacity) {
   const char* end = reinterpret_cast<const char*>(m_readBuffer.data() + m_readLen);
   // The first CR LF, which ends the line; a lone LF is a character of it.
   for (char* p = start; p < end;) {
-    char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (lf == nullptr) break;
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const std::size_t at = ScanFor(p, left, kLineFeed);
+    if (at == left) break;
+    char* lf = p + at;
     if (lf == start || lf[-1] != '\r') {
       p = lf + 1;
       continue;
@@ -153,11 +157,11 @@ Status LineFile::WriteText(const char* text, std::size_t length) {
     std::uint8_t* out = m_writeBuffer.data() + m_writeLength;
     const std::size_t take =
         std::min<std::size_t>(end - text, m_writeBuffer.size() - m_writeLength - 2);
-    const void* lf = std::memchr(text, '\n', take);
-    const char* stop = lf ? static_cast<const char*>(lf) : text + take;
-    std::memcpy(out, text, static_cast<std::size_t>(stop - text));
-    out += stop - text;
-    if (lf) {
+    const std::size_t before = ScanFor(text, take, kLineFeed);
+    const char* stop = text + before;
+    std::memcpy(out, text, before);
+    out += before;
+    if (before < take) {
       *out++ = '\r';
       *out++ = '\n';
       ++stop;
