@@ -303,8 +303,8 @@ void StoreSwapped(std::uint64_t word, std::uint8_t* p) {
   record->m_size = static_cast<std::uint16_t>(values);
   record->m_id = handheld.recordId;
   record->m_status =
-      static_cast<std::uint8_t>((record->m_status & ~kStatusFlagsMask) |
-                                ((handheld.attributes & kRecAttrDirty) != 0 ? kStatusModified : 0));
+      static_cast<std::uint8_t>((record->m_status & ~kRecordFlagsMask) |
+                                ((handheld.attributes & kRecAttrDirty) != 0 ? kRecordModified : 0));
   return true;
 }
 

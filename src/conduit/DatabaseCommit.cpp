@@ -115,8 +115,8 @@ bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
   const SentRecords& sent = m_records.Sent();
   for (std::uint32_t id : sent.m_sentIds) {
     DesktopRecord* record = nullptr;
-    if (!db.FindById(id, &record) || (record->m_status & kStatusFlagsMask) != 0) continue;
-    record->m_status |= kStatusModified;
+    if (!db.FindById(id, &record) || (record->m_status & kRecordFlagsMask) != 0) continue;
+    record->m_status |= kRecordModified;
     m_markedRecords.push_back(record);
   }
   for (const DesktopRecord& deleted : sent.m_sentDeletions) {
@@ -124,7 +124,7 @@ bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
     if (db.FindById(deleted.m_id, &listed)) continue;
     DesktopRecord copy;
     copy.CopyFrom(deleted);
-    copy.m_status = static_cast<std::uint8_t>((deleted.m_status & kCarriedBits) | kStatusDeleted);
+    copy.m_status = static_cast<std::uint8_t>((deleted.m_status & kCarriedBits) | kRecordDeleted);
     if (!db.AddRecord(copy)) return false;
     m_keptDeletions.push_back(&db.m_records.back());
   }
@@ -140,7 +140,7 @@ void DatabaseConduit::ReportDesktopSaveFailed() {
 
 void DatabaseConduit::DropSendMarks() {
   for (DesktopRecord* record : m_markedRecords) {
-    record->m_status &= static_cast<std::uint8_t>(~kStatusModified);
+    record->m_status &= static_cast<std::uint8_t>(~kRecordModified);
   }
   for (const DesktopRecord* record : m_keptDeletions) m_desktopDb->RemoveRecord(record);
   m_markedRecords.clear();
@@ -169,7 +169,7 @@ Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
   }
   bool changesLeft = false;
   for (const DesktopRecord& record : db.m_records) {
-    if ((record.m_status & kStatusFlagsMask) != 0) {
+    if ((record.m_status & kRecordFlagsMask) != 0) {
       changesLeft = true;
       break;
     }
@@ -194,7 +194,7 @@ Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
   backup.m_syncMode = db.m_syncMode;
   for (const DesktopRecord& record : db.m_records) {
     const DesktopRecord* kept = &record;
-    if ((record.m_status & kStatusFlagsMask) != 0) {
+    if ((record.m_status & kRecordFlagsMask) != 0) {
       DesktopRecord* agreed = nullptr;
       if (!last || !last->FindById(record.m_id, &agreed) || record.m_id == 0) continue;
       kept = agreed;

@@ -42,7 +42,7 @@ class CommitTest : public testing::SyncFixture {
     WriteDesktop(".bak", synced);
     WriteDesktop(
         ".cdb",
-        {{0x11, 0, "alpha"}, {0x12, kStatusModified, "bravo-pc"}, {0, kStatusNew, "charlie-pc"}});
+        {{0x11, 0, "alpha"}, {0x12, kRecordModified, "bravo-pc"}, {0, kRecordNew, "charlie-pc"}});
   }
   static std::vector<std::string> Texts(const std::vector<Rec>& records) {
     std::vector<std::string> texts;
@@ -69,8 +69,8 @@ TEST_F(CommitTest, AFailedCloseKeepsWhatWasSentMarkedForTheNextSync) {
             (Lines{"19|", kProgress, "22|   - Could not save the database on Pilot.",
                    "-1|     Please check your connections and try again.", "21|MERO"}));
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
-                                                   {0x12, kStatusModified, "bravo-pc"},
-                                                   {kFirstNewId, kStatusModified, "charlie-pc"}}));
+                                                   {0x12, kRecordModified, "bravo-pc"},
+                                                   {kFirstNewId, kRecordModified, "charlie-pc"}}));
   EXPECT_EQ(ReadDesktop(".bak"), (std::vector<Rec>{{0x11, 0, "alpha"}, {0x12, 0, "bravo"}}));
 
   // Say the handheld lost them: the next synchronization sends both again.
@@ -128,8 +128,8 @@ TEST_F(CommitTest, AFailedDesktopSaveTakesBackTheAdditions) {
              "21|MERO"}));
   EXPECT_EQ(Handheld().size(), 2u);
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
-                                                   {0x12, kStatusModified, "bravo-pc"},
-                                                   {0, kStatusNew, "charlie-pc"}}));
+                                                   {0x12, kRecordModified, "bravo-pc"},
+                                                   {0, kRecordNew, "charlie-pc"}}));
   faulty_.FailAt(0);
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(Handheld().size(), 3u);
@@ -145,7 +145,7 @@ TEST_F(CommitTest, ARefusedChangeKeepsItsAgreedStateInTheBackup) {
   test_.sync.FailAt(SyncOp::kWriteRecord, 1, kSyncErrRecordBusy);
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(ReadDesktop(".cdb"), (std::vector<Rec>{{0x11, 0, "alpha"},
-                                                   {0x12, kStatusModified, "bravo-pc"},
+                                                   {0x12, kRecordModified, "bravo-pc"},
                                                    {kFirstNewId, 0, "charlie-pc"}}));
   EXPECT_EQ(
       ReadDesktop(".bak"),
@@ -222,7 +222,7 @@ TEST_F(CommitTest, TwoDatabasesOfOneDesktopFileAreNotMerged) {
 TEST_F(CommitTest, WhatAStoppedRunLeftIsClearedAndALinkNeverFollowed) {
   PutHandheld({{0x11, 0, "alpha"}});
   WriteDesktop(".bak", {{0x11, 0, "alpha"}});
-  WriteDesktop(".cdb", {{0x11, kStatusModified, "alpha-pc"}});
+  WriteDesktop(".cdb", {{0x11, kRecordModified, "alpha-pc"}});
   Drop("victim.txt", "not ours");
   ASSERT_EQ(::symlink(Path("victim.txt").c_str(), Path("Orders.cdb.tmp").c_str()), 0);
   for (const char* name : {"Orders.cdb.tmpA1b2C3", "Orders.bak.tmpzzzzzz", "Phone.cdi.tmp000000",
@@ -245,13 +245,13 @@ TEST_F(CommitTest, WhatAStoppedRunLeftIsClearedAndALinkNeverFollowed) {
 
 TEST_F(CommitTest, APrivateDesktopFileStaysPrivateAndSoDoesItsNewBackup) {
   PutHandheld({{0x11, kRecAttrDirty, "alpha"}});
-  WriteDesktop(".cdb", {{0x11, kStatusModified, "alpha-pc"}});
+  WriteDesktop(".cdb", {{0x11, kRecordModified, "alpha-pc"}});
   ::chmod(Path("Orders.cdb").c_str(), 0600);
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(ModeOf("Orders.cdb"), 0600u);
   EXPECT_EQ(ModeOf("Orders.bak"), 0600u);
   ::chmod(Path("Orders.bak").c_str(), 0640);
-  WriteDesktop(".cdb", {{0x11, kStatusModified, "alpha-pc2"}});
+  WriteDesktop(".cdb", {{0x11, kRecordModified, "alpha-pc2"}});
   ::chmod(Path("Orders.cdb").c_str(), 0600);
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(ModeOf("Orders.cdb"), 0600u);
@@ -293,7 +293,7 @@ TEST_F(CommitTest, ASyncThatChangesNothingRewritesNoDesktopFile) {
   ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(ReadFile("Orders.cdb"), synchronized);
   EXPECT_EQ(inode("Orders.bak"), bak);
-  EditDesktop([](DesktopDatabase& db) { SetText(db, 0xCD, "bravo-pc", kStatusModified); });
+  EditDesktop([](DesktopDatabase& db) { SetText(db, 0xCD, "bravo-pc", kRecordModified); });
   ASSERT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(ReadDesktop(".bak"), (std::vector<Rec>{{0xAB, 0, "alpha"}, {0xCD, 0, "bravo-pc"}}));
   EXPECT_EQ(ReadFile("Orders.bak"), ReadFile("Orders.cdb"));

@@ -72,7 +72,7 @@ TEST(CdbReaderTest, WorkedExampleLoadsToItsValues) {
                               .bytes());
   const DesktopRecord& second = db->m_records.back();
   EXPECT_EQ(second.m_id, 0u);
-  EXPECT_EQ(second.m_status, kStatusNew);
+  EXPECT_EQ(second.m_status, kRecordNew);
   EXPECT_EQ(second.m_size, 46);
   EXPECT_EQ(Bytes(second), Values()
                                .Number(-3)

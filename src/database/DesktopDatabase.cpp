@@ -101,7 +101,7 @@ std::uint32_t DesktopDatabase::CountLiveRecords() const {
   std::uint32_t walked = 0;
   for (const auto& record : m_records) {
     if (walked++ == m_recordCount) break;
-    if ((record.m_status & kStatusDeleted) == 0) ++live;
+    if ((record.m_status & kRecordDeleted) == 0) ++live;
   }
   return live;
 }

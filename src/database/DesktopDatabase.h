@@ -42,12 +42,12 @@ constexpr std::uint32_t kDesktopOverride = 0x8000;
 /// The synchronization flags of a record's status byte (bits 0 to 3); bits 4
 /// to 7 are carried unchanged.
 enum RecordStatus : std::uint8_t {
-  kStatusOrphan = 0x01,
-  kStatusDeleted = 0x02,
-  kStatusModified = 0x04,
-  kStatusNew = 0x08,
+  kRecordOrphan = 0x01,
+  kRecordDeleted = 0x02,
+  kRecordModified = 0x04,
+  kRecordNew = 0x08,
 };
-constexpr std::uint8_t kStatusFlagsMask = 0x0F;
+constexpr std::uint8_t kRecordFlagsMask = 0x0F;
 
 /// The most bytes the values of one record may take in the desktop layout.
 constexpr std::uint32_t kMaxRecordValues = 32767;

@@ -20,10 +20,10 @@ namespace {
 
 constexpr std::uint8_t kCarriedBits = 0xF0;
 
-bool HasFlags(const DesktopRecord& record) { return (record.m_status & kStatusFlagsMask) != 0; }
+bool HasFlags(const DesktopRecord& record) { return (record.m_status & kRecordFlagsMask) != 0; }
 
 bool Qualifies(const DesktopRecord& record, bool skipDeleted) {
-  return !skipDeleted || (record.m_status & kStatusDeleted) == 0;
+  return !skipDeleted || (record.m_status & kRecordDeleted) == 0;
 }
 
 // The place of a record in the status order: records with flags by their
@@ -352,7 +352,7 @@ Status DesktopDatabase::PurgeDeleted() {
   std::uint32_t removed = 0;
   bool snapshotDropped = false;
   for (RecordPos pos = m_records.begin(); pos != m_records.end();) {
-    if ((pos->m_status & kStatusDeleted) == 0) {
+    if ((pos->m_status & kRecordDeleted) == 0) {
       ++pos;
       continue;
     }

@@ -206,12 +206,12 @@ Status DecodeHandheldRecord(const HandheldRecord& handheld,
   }
   std::uint8_t flag = 0;
   if (deleted) {
-    flag = kStatusDeleted;
+    flag = kRecordDeleted;
   } else if ((attributes & kRecAttrDirty) != 0) {
-    flag = kStatusModified;
+    flag = kRecordModified;
   }
   record->m_id = handheld.recordId;
-  record->m_status = static_cast<std::uint8_t>((record->m_status & ~kStatusFlagsMask) | flag);
+  record->m_status = static_cast<std::uint8_t>((record->m_status & ~kRecordFlagsMask) | flag);
   return kStatusOk;
 }
 

@@ -175,7 +175,7 @@ TEST(HandheldCodecTest, DeletedRecordKeepsItsValues) {
   handheld.attributes = 0xC0;
   ASSERT_EQ(DecodeHandheldRecord(handheld, {{kFieldNumber, 0}}, 2, &record), kStatusOk);
   EXPECT_EQ(record.m_data, (Bytes{1, 2, 3}));
-  EXPECT_EQ(record.m_status, kStatusDeleted);
+  EXPECT_EQ(record.m_status, kRecordDeleted);
 }
 
 TEST(HandheldCodecTest, ShortRecordDecodesWhatItHas) {

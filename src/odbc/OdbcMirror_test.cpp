@@ -45,7 +45,7 @@ std::vector<DesktopRecord> WorkedExampleRecords() {
                                    .Number(2.25)
                                    .Bytes({0x0A, 0x0B, 0xFF})));
   records.push_back(MakeRecord(
-      0, kStatusNew,
+      0, kRecordNew,
       Values().Number(-3).Text("line one\r\nline two").Number(0).Number(0).Bytes({0, 0, 0})));
   return records;
 }
@@ -74,7 +74,7 @@ TEST_P(MirrorTest, MissingTableIsCreatedThenFilledBySaveAndReadBack) {
   EXPECT_EQ(first.m_status, 0);
   EXPECT_EQ(first.m_size, 39);
   EXPECT_EQ(first.m_data, expected[0].m_data);
-  EXPECT_EQ(loaded[0].m_status, kStatusNew);
+  EXPECT_EQ(loaded[0].m_status, kRecordNew);
   EXPECT_EQ(loaded[0].m_data, expected[1].m_data);
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint8_t kCarriedBits = 0xF0;
 
 bool Has(const DesktopRecord& record, std::uint8_t flag) { return (record.m_status & flag) != 0; }
-bool HasFlags(const DesktopRecord& record) { return (record.m_status & kStatusFlagsMask) != 0; }
+bool HasFlags(const DesktopRecord& record) { return (record.m_status & kRecordFlagsMask) != 0; }
 void ClearFlags(DesktopRecord& record) { record.m_status &= kCarriedBits; }
 
 }  // namespace
@@ -48,15 +48,15 @@ Status RecordSync::MergeHandheldRecord(DesktopRecord& handheld) {
   DesktopDatabase& db = *m_db;
   DesktopRecord* desktop = nullptr;
   const bool found = db.FindById(handheld.m_id, &desktop);
-  if (Has(handheld, kStatusDeleted)) {
+  if (Has(handheld, kRecordDeleted)) {
     if (!found) return kStatusOk;
     // Deleted on both sides (a desktop record changed before it was deleted
     // is deleted all the same): no conflict, the desktop's deletion goes.
-    if (Has(*desktop, kStatusModified) && !Has(*desktop, kStatusDeleted)) {
+    if (Has(*desktop, kRecordModified) && !Has(*desktop, kRecordDeleted)) {
       // The desktop's version goes back to the handheld.
       m_log.LogModifiedDeletedConflict(desktop->m_data.data(), desktop->m_size);
     } else {
-      desktop->m_status |= kStatusOrphan;
+      desktop->m_status |= kRecordOrphan;
     }
     return kStatusOk;
   }
@@ -72,29 +72,29 @@ Status RecordSync::MergeHandheldRecord(DesktopRecord& handheld) {
     // differs from the state of the last synchronization.
     DesktopRecord* last = nullptr;
     if (!m_backupDb || !m_backupDb->FindById(handheld.m_id, &last) || !last->SameData(handheld)) {
-      handheld.m_status |= kStatusModified;
+      handheld.m_status |= kRecordModified;
     }
   }
-  if (Has(handheld, kStatusModified)) {
+  if (Has(handheld, kRecordModified)) {
     // A record the desktop deleted, changed before or not, counts as deleted
     // there: the handheld's change survives it.
-    if (!Has(*desktop, kStatusModified) || Has(*desktop, kStatusDeleted)) {
+    if (!Has(*desktop, kRecordModified) || Has(*desktop, kRecordDeleted)) {
       // The handheld's version wins.
-      if (Has(*desktop, kStatusDeleted)) {
+      if (Has(*desktop, kRecordDeleted)) {
         m_log.LogModifiedDeletedConflict(handheld.m_data.data(), handheld.m_size);
-        desktop->m_status &= static_cast<std::uint8_t>(~(kStatusDeleted | kStatusModified));
+        desktop->m_status &= static_cast<std::uint8_t>(~(kRecordDeleted | kRecordModified));
       }
       ClearFlags(handheld);
       desktop->CopyData(handheld);
       db.m_modified = true;
     } else if (desktop->SameData(handheld)) {
-      if (!Has(*desktop, kStatusDeleted)) ClearFlags(*desktop);
+      if (!Has(*desktop, kRecordDeleted)) ClearFlags(*desktop);
       db.m_modified = true;
     } else {
       // Both changed: the desktop's version goes to the handheld as a record
       // of its own, the handheld's joins the desktop.
       db.SetRecordId(*desktop, 0);
-      desktop->m_status |= kStatusNew;
+      desktop->m_status |= kRecordNew;
       db.m_modified = true;
       if (!db.AddAsSynchronized(handheld)) {
         m_log.LogCopyToDesktopFailed(handheld.m_data.data(), handheld.m_size);
@@ -103,7 +103,7 @@ Status RecordSync::MergeHandheldRecord(DesktopRecord& handheld) {
       m_log.LogModifiedBothConflict(handheld.m_data.data(), handheld.m_size);
     }
   }
-  if (!HasFlags(handheld) && Has(*desktop, kStatusOrphan)) ClearFlags(*desktop);
+  if (!HasFlags(handheld) && Has(*desktop, kRecordOrphan)) ClearFlags(*desktop);
   return result;
 }
 
@@ -126,9 +126,9 @@ Status RecordSync::ApplyDesktopChanges() {
   // A deletion the handheld refused stays on the desktop, to be sent again,
   // and the database is not synchronized: nothing may take the handheld's
   // copy of the record for the desktop's.
-  for (DesktopRecord* record : kept) record->m_status &= static_cast<std::uint8_t>(~kStatusDeleted);
+  for (DesktopRecord* record : kept) record->m_status &= static_cast<std::uint8_t>(~kRecordDeleted);
   db.PurgeDeleted();
-  for (DesktopRecord* record : kept) record->m_status |= kStatusDeleted;
+  for (DesktopRecord* record : kept) record->m_status |= kRecordDeleted;
   return kept.empty() ? kStatusOk : m_refusedDeletion;
 }
 
@@ -139,11 +139,11 @@ Status RecordSync::DeleteOnHandheld(DesktopRecord** resume, std::vector<DesktopR
   DesktopRecord* record = nullptr;
   for (Status walk = db.FirstSorted(&record, false); walk == kStatusOk;
        walk = db.NextSorted(&record, false)) {
-    if (Has(*record, kStatusDeleted)) {
+    if (Has(*record, kRecordDeleted)) {
       const Status deleted = DeleteOneOnHandheld(*record, kept);
       if (deleted != kStatusOk) return deleted;
-    } else if (Has(*record, kStatusOrphan)) {
-      record->m_status |= kStatusDeleted;
+    } else if (Has(*record, kRecordOrphan)) {
+      record->m_status |= kRecordDeleted;
     } else {
       *resume = record;
       return kStatusOk;
@@ -184,14 +184,14 @@ Status RecordSync::SendToHandheld(DesktopRecord* first, std::vector<DesktopRecor
     const std::uint8_t noted = record->m_status;
     // A record changed, or added, and then deleted on the desktop sorts after
     // the records to send: its deletion is what goes to the handheld.
-    if (Has(*record, kStatusDeleted)) {
+    if (Has(*record, kRecordDeleted)) {
       const Status deleted = DeleteOneOnHandheld(*record, kept);
       if (deleted != kStatusOk) return deleted;
       continue;
     }
     // A changed record that never had an ID (a script can write one) is new
     // to the handheld: it takes the ID the handheld gives it.
-    if (Has(*record, kStatusNew) || (Has(*record, kStatusModified) && record->m_id == 0)) {
+    if (Has(*record, kRecordNew) || (Has(*record, kRecordModified) && record->m_id == 0)) {
       ClearFlags(*record);
       const Status written = AddHandheldRecord(*record);
       if (written != kStatusOk) {
@@ -202,7 +202,7 @@ Status RecordSync::SendToHandheld(DesktopRecord* first, std::vector<DesktopRecor
       m_sent.m_sentIds.push_back(record->m_id);
       m_sent.m_addedIds.push_back(record->m_id);
       db.m_modified = true;
-    } else if (Has(*record, kStatusModified)) {
+    } else if (Has(*record, kRecordModified)) {
       ClearFlags(*record);
       Status written = ModifyHandheldRecord(*record);
       bool added = false;

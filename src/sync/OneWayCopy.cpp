@@ -29,7 +29,7 @@ Status RecordSync::CopyHandheldToDesktop(DesktopDatabase& db, std::int32_t versi
     if (read != kStatusOk) break;
     if (DecodeForDesktop(block, &scratch) != kStatusOk) {
       result = kStatusAddToDesktopFailed;
-    } else if ((scratch.m_status & kStatusDeleted) == 0 && !db.AddAsSynchronized(scratch)) {
+    } else if ((scratch.m_status & kRecordDeleted) == 0 && !db.AddAsSynchronized(scratch)) {
       m_log.LogCopyToDesktopFailed(scratch.m_data.data(), scratch.m_size);
       result = kStatusAddToDesktopFailed;
     }
@@ -54,7 +54,7 @@ Status RecordSync::CopyDesktopToHandheld(DesktopDatabase& db, std::int32_t versi
   DesktopRecord* record = nullptr;
   for (Status walk = db.FirstRecord(&record, false); walk == kStatusOk;
        walk = db.NextRecord(&record, false)) {
-    if ((record->m_status & kStatusDeleted) != 0) continue;
+    if ((record->m_status & kRecordDeleted) != 0) continue;
     record->m_status &= kCarriedBits;
     const Status written = AddHandheldRecord(*record);
     if (written != kStatusOk) {

@@ -23,7 +23,7 @@ Status RecordSync::SlowSync(DesktopDatabase& db, std::int32_t version, FileSyste
     // Only a handheld read to its end proves a desktop record unclaimed: the
     // marks of this call go, so nothing unread is dropped or saved marked.
     for (DesktopRecord* record : marked) {
-      record->m_status &= static_cast<std::uint8_t>(~kStatusOrphan);
+      record->m_status &= static_cast<std::uint8_t>(~kRecordOrphan);
     }
   }
   // The last state served the comparisons: its memory goes before the
@@ -63,8 +63,8 @@ Status RecordSync::MarkUnclaimed(std::vector<DesktopRecord*>* marked) {
   for (std::uint32_t index = 0; index < db.m_recordCount; ++index) {
     DesktopRecord* record = db.RecordAt(static_cast<std::int32_t>(index));
     if (record == nullptr) return kStatusHandheldOpenFailed;
-    if ((record->m_status & kStatusFlagsMask) == 0) {
-      record->m_status |= kStatusOrphan;
+    if ((record->m_status & kRecordFlagsMask) == 0) {
+      record->m_status |= kRecordOrphan;
       marked->push_back(record);
     }
   }

@@ -227,7 +227,7 @@ std::optional<std::string> ModelRun::CheckBothSides(const Outcome& expected) {
   }
   std::set<std::uint32_t> ids;
   for (const DesktopEntry& e : now.desktop) {
-    if ((e.status & kStatusFlagsMask) != 0) return std::string("a desktop record kept flags");
+    if ((e.status & kRecordFlagsMask) != 0) return std::string("a desktop record kept flags");
     if (e.id == 0 || !ids.insert(e.id).second) {
       return std::string("a desktop record without an ID of its own");
     }

@@ -11,7 +11,7 @@ namespace {
 // With the deleted bit, bit 3 of a record's attributes asks the desktop to
 // keep a copy (an archived record); the conduit treats it as deleted.
 constexpr std::uint8_t kRecAttrArchive = 0x08;
-constexpr std::uint8_t kFlagged = kStatusNew | kStatusModified;
+constexpr std::uint8_t kFlagged = kRecordNew | kRecordModified;
 
 bool LiveOnHandheld(const HandheldEntry& entry) {
   return (entry.attributes & kRecAttrDeleted) == 0;
@@ -143,7 +143,7 @@ std::optional<std::string> ModelRun::EditDesktop(const Step& step) {
   }
   if (step.act == Act::kDesktopAdd || step.act == Act::kDesktopAddModifiedNoId) {
     const std::string value = NewValue();
-    const std::uint8_t status = step.act == Act::kDesktopAdd ? kStatusNew : kStatusModified;
+    const std::uint8_t status = step.act == Act::kDesktopAdd ? kRecordNew : kRecordModified;
     m_model.records.push_back({std::nullopt, {}, {Holds::kLive, value}});
     if (m_world->EditDesktop([&](DesktopDatabase& db) {
           db.AddRecord(testing::MakeDesktopRecord({0, status, value}));
@@ -155,8 +155,8 @@ std::optional<std::string> ModelRun::EditDesktop(const Step& step) {
   std::vector<DesktopEntry> all;
   if (!m_world->ReadDesktop(".cdb", &all)) return std::string("the .cdb did not load");
   const std::vector<DesktopEntry> eligible = Eligible(all, [&](const DesktopEntry& e) {
-    if ((e.status & kStatusDeleted) != 0) return false;
-    if (step.act == Act::kDesktopDelete) return (e.status & kStatusFlagsMask) == 0;
+    if ((e.status & kRecordDeleted) != 0) return false;
+    if (step.act == Act::kDesktopDelete) return (e.status & kRecordFlagsMask) == 0;
     if (step.act == Act::kDesktopDeleteFlagged) return (e.status & kFlagged) != 0;
     return true;
   });
@@ -175,11 +175,11 @@ std::optional<std::string> ModelRun::EditDesktop(const Step& step) {
     DesktopRecord* found = FindText(db, text);
     if (found == nullptr) return;
     if (!edit) {
-      found->m_status |= kStatusDeleted;
+      found->m_status |= kRecordDeleted;
       return;
     }
     SetText(found, value);
-    if ((found->m_status & kFlagged) == 0) found->m_status |= kStatusModified;
+    if ((found->m_status & kFlagged) == 0) found->m_status |= kRecordModified;
   });
   if (!saved) return std::string("the .cdb did not load for an edit");
   return std::nullopt;
@@ -208,7 +208,7 @@ std::optional<std::string> ModelRun::SameEdit(const Step& step) {
     DesktopRecord* found = FindText(db, old);
     if (found == nullptr) return;
     SetText(found, value);
-    if ((found->m_status & kFlagged) == 0) found->m_status |= kStatusModified;
+    if ((found->m_status & kFlagged) == 0) found->m_status |= kRecordModified;
   });
   if (!saved) return std::string("the .cdb did not load for an edit");
   return std::nullopt;

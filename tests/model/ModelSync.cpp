@@ -141,7 +141,7 @@ std::optional<std::string> ModelRun::RunSync(const Step& step) {
         }
       } else {
         for (const DesktopEntry& e : before.desktop) {
-          if ((e.status & kStatusDeleted) == 0) expected.values.insert(e.text);
+          if ((e.status & kRecordDeleted) == 0) expected.values.insert(e.text);
         }
       }
     }

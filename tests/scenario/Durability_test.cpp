@@ -116,13 +116,13 @@ class DurabilityTest : public testing::SyncFixture {
       ASSERT_EQ(db.AppendRecord({0x17, kDirty, testing::HandheldBytes("golf-hh")}), kStatusOk);
     });
     EditDesktop([](DesktopDatabase& db) {
-      SetText(db, 0x15, "echo-pc", kStatusModified);
-      SetText(db, 0x14, "delta-pc", kStatusModified);
+      SetText(db, 0x15, "echo-pc", kRecordModified);
+      SetText(db, 0x14, "delta-pc", kRecordModified);
       DesktopRecord* gone = nullptr;
       ASSERT_TRUE(db.FindById(0x16, &gone));
-      gone->m_status |= kStatusDeleted;
-      db.AddRecord(MakeDesktopRecord({0, kStatusNew, "hotel-pc"}));
-      db.AddRecord(MakeDesktopRecord({0, kStatusModified, "india-pc"}));
+      gone->m_status |= kRecordDeleted;
+      db.AddRecord(MakeDesktopRecord({0, kRecordNew, "hotel-pc"}));
+      db.AddRecord(MakeDesktopRecord({0, kRecordModified, "india-pc"}));
     });
   }
 
@@ -160,7 +160,7 @@ class DurabilityTest : public testing::SyncFixture {
     const std::vector<Rec> desktop = ReadDesktop(".cdb");
     Texts texts;
     for (const Rec& r : desktop) {
-      EXPECT_EQ(r.status & kStatusFlagsMask, 0) << where << " desktop record " << r.text;
+      EXPECT_EQ(r.status & kRecordFlagsMask, 0) << where << " desktop record " << r.text;
       texts.push_back(r.text);
     }
     std::sort(texts.begin(), texts.end());

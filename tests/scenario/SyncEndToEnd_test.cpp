@@ -81,12 +81,12 @@ class SyncEndToEnd : public testing::SyncFixture {
     HhReplace(0x13, kGone, "charlie");
     HhReplace(0x14, kDirty, "delta-hh");
     EditDesktop([](DesktopDatabase& db) {
-      db.AddRecord(MakeDesktopRecord({0, kStatusNew, "golf"}));
-      SetText(db, 0x15, "echo-pc", kStatusModified);
-      SetText(db, 0x14, "delta-pc", kStatusModified);
+      db.AddRecord(MakeDesktopRecord({0, kRecordNew, "golf"}));
+      SetText(db, 0x15, "echo-pc", kRecordModified);
+      SetText(db, 0x14, "delta-pc", kRecordModified);
       DesktopRecord* gone = nullptr;
       ASSERT_TRUE(db.FindById(0x11, &gone));
-      gone->m_status |= kStatusDeleted;
+      gone->m_status |= kRecordDeleted;
     });
   }
 };
@@ -145,7 +145,7 @@ TEST_F(SyncEndToEnd, FirstFastAndSlowSyncsLeaveBothSidesAlike) {
   // lost one outright; the desktop changed one. The .bak tells them apart.
   HhReplace(0x16, 0, "foxtrot-hh");
   ASSERT_EQ(Hh().DeleteRecord(0x12), kStatusOk);
-  EditDesktop([](DesktopDatabase& db) { SetText(db, 0x15, "echo-pc2", kStatusModified); });
+  EditDesktop([](DesktopDatabase& db) { SetText(db, 0x15, "echo-pc2", kRecordModified); });
   ASSERT_EQ(Run(kSyncTypeSlow), kStatusOk);
   std::vector<Rec> third;
   for (const Rec& r : desktop) {
@@ -240,7 +240,7 @@ class SyncFaultSweep : public SyncEndToEnd, public ::testing::WithParamInterface
     std::sort(handheld.begin(), handheld.end());
     std::sort(desktop.begin(), desktop.end());
     EXPECT_EQ(handheld, desktop) << where;
-    for (const Rec& r : ReadDesktop(".cdb")) EXPECT_EQ(r.status & kStatusFlagsMask, 0) << where;
+    for (const Rec& r : ReadDesktop(".cdb")) EXPECT_EQ(r.status & kRecordFlagsMask, 0) << where;
     for (const HhRec& r : Handheld()) EXPECT_EQ(r.attributes, 0) << where;
   }
 };

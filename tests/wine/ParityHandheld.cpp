@@ -51,7 +51,7 @@ bool Encode(const mero::DesktopDatabase& layout, const mero::DesktopRecord& reco
 // Deleted.
 std::uint8_t Attributes(const mero::DesktopRecord& record) {
   const std::uint8_t flags = record.m_status & 0x0F;
-  if (flags & mero::kStatusDeleted) return mero::kRecAttrDeleted | mero::kRecAttrDirty;
+  if (flags & mero::kRecordDeleted) return mero::kRecAttrDeleted | mero::kRecAttrDirty;
   return flags != 0 ? mero::kRecAttrDirty : 0;
 }
 
@@ -61,7 +61,7 @@ mero::Status Apply(const mero::DesktopDatabase& changes, bool fresh, mero::handh
     if (!Encode(changes, record, &bytes)) return mero::kStatusFailed;
     const std::uint8_t attributes = Attributes(record);
     mero::Status status = mero::kStatusOk;
-    if (record.m_id == 0 || (!fresh && (record.m_status & mero::kStatusNew))) {
+    if (record.m_id == 0 || (!fresh && (record.m_status & mero::kRecordNew))) {
       std::uint32_t id = 0;
       status = db->AddRecord(attributes, std::move(bytes), &id);
     } else if (fresh) {

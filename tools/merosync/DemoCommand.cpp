@@ -203,7 +203,7 @@ bool MakeChanges(const fs::path& image, const fs::path& user) {
   for (auto& record : desktop->m_records) {
     if (record.m_id != 0x1002 && record.m_id != 0x1004) continue;
     record.m_data[0] = static_cast<std::uint8_t>(record.m_id == 0x1002 ? 'W' : 'S');
-    record.m_status |= mero::kStatusModified;
+    record.m_status |= mero::kRecordModified;
     ++edited;
   }
   desktop->m_modified = true;

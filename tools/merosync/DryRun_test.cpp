@@ -101,10 +101,10 @@ TEST_F(DryRunTest, ItsLinesAreWhatTheSyncThenDoesAndItWritesNothing) {
     for (mero::DesktopRecord& record : db.m_records) {
       if (record.m_id == 0x1003) record.CopyData(DesktopText(0, 0, "plum, desktop"));
       if (record.m_id == 0x1005) record.CopyData(DesktopText(0, 0, "kiwi, desktop"));
-      if (record.m_id == 0x1003 || record.m_id == 0x1005) record.m_status = mero::kStatusModified;
-      if (record.m_id == 0x1004) record.m_status = mero::kStatusDeleted;
+      if (record.m_id == 0x1003 || record.m_id == 0x1005) record.m_status = mero::kRecordModified;
+      if (record.m_id == 0x1004) record.m_status = mero::kRecordDeleted;
     }
-    db.m_records.push_back(DesktopText(0, mero::kStatusNew, "grape"));
+    db.m_records.push_back(DesktopText(0, mero::kRecordNew, "grape"));
   });
   const std::string cdi =
       "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 1\r\n#RECCNT: 2\r\n#SYNCMODE: MERGE\r\n"

@@ -155,14 +155,14 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       ASSERT_TRUE(desktop->FindById(kFirstId + i, &record));
       if (i < 700) {
         record->CopyData(DesktopText(0, 0, "desktop " + std::to_string(i)));
-        record->m_status |= mero::kStatusModified;
+        record->m_status |= mero::kRecordModified;
       } else {
-        record->m_status |= mero::kStatusDeleted;
+        record->m_status |= mero::kRecordDeleted;
       }
     }
     for (int i = 0; i < 200; ++i) {
       desktop->AddRecord(
-          DesktopText(0, mero::kStatusNew, "new on the desktop " + std::to_string(i)));
+          DesktopText(0, mero::kRecordNew, "new on the desktop " + std::to_string(i)));
     }
     desktop->m_modified = true;
     ASSERT_EQ(mero::SaveDesktopFile(files, *desktop, User() + "/Orders.cdb"), 1);
@@ -244,7 +244,7 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       const std::string text(reinterpret_cast<const char*>(r.m_data.data()));
       onDesktop[r.m_id] = text;
       texts.push_back(text);
-      if ((r.m_status & mero::kStatusFlagsMask) != 0) ++problems;
+      if ((r.m_status & mero::kRecordFlagsMask) != 0) ++problems;
     }
     std::sort(texts.begin(), texts.end());
     const std::vector<std::string> expected = Expected();

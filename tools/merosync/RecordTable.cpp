@@ -91,10 +91,10 @@ std::vector<TableCell> ValueCells(const DesktopRecord& record,
 
 std::string StatusFlags(std::uint8_t status) {
   std::string flags;
-  if (status & mero::kStatusNew) flags += "new ";
-  if (status & mero::kStatusModified) flags += "modified ";
-  if (status & mero::kStatusDeleted) flags += "deleted ";
-  if (status & mero::kStatusOrphan) flags += "orphan ";
+  if (status & mero::kRecordNew) flags += "new ";
+  if (status & mero::kRecordModified) flags += "modified ";
+  if (status & mero::kRecordDeleted) flags += "deleted ";
+  if (status & mero::kRecordOrphan) flags += "orphan ";
   if (!flags.empty()) flags.pop_back();
   return flags;
 }

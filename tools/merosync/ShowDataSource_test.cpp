@@ -80,7 +80,7 @@ class ShowDataSourceTest : public ::testing::Test {
                                           .Number(-2)
                                           .Bytes({0xDE, 0x00, 0xEF})));
     db.m_records.push_back(
-        MakeRecord(0x1002, mero::kStatusModified,
+        MakeRecord(0x1002, mero::kRecordModified,
                    Values().Text("=1+2").Number(-0.125).Number(0).Number(1e300).Bytes({0, 0, 1})));
     db.m_recordCount = 2;
     db.m_modified = true;

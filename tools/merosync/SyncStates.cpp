@@ -68,7 +68,7 @@ void ReadDesktopFile(mero::FileSystem& files, const std::string& userFolder,
   SideState& side = db->desktop;
   const DesktopFileScan scan =
       ScanDesktopFile(files, path, expected, [&side](const mero::DesktopRecord& record) {
-        if (record.m_status & mero::kStatusDeleted) return;
+        if (record.m_status & mero::kRecordDeleted) return;
         side.Add(record.m_id, std::string_view(reinterpret_cast<const char*>(record.m_data.data()),
                                                record.m_data.size()));
       });
@@ -108,7 +108,7 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, SideState* side) {
   side->present = true;
   side->records.reserve(db.m_records.size());
   for (const mero::DesktopRecord& record : db.m_records) {
-    if (record.m_status & mero::kStatusDeleted) continue;
+    if (record.m_status & mero::kRecordDeleted) continue;
     side->Add(record.m_id, std::string_view(reinterpret_cast<const char*>(record.m_data.data()),
                                             record.m_data.size()));
   }

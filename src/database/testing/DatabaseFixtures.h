@@ -95,7 +95,7 @@ inline std::unique_ptr<DesktopDatabase> WorkedExampleDatabase() {
                                          .Number(2.25)
                                          .Bytes({0x0A, 0x0B, 0xFF})));
   db->m_records.push_back(MakeRecord(
-      0, kStatusNew,
+      0, kRecordNew,
       Values().Number(-3).Text("line one\r\nline two").Number(0).Number(0).Bytes({0, 0, 0})));
   db->m_recordCount = 2;
   db->m_modified = true;
