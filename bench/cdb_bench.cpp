@@ -74,7 +74,10 @@ void BM_ScanLineEnds(benchmark::State& state) {
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
     std::unique_ptr<File> file;
-    f.files.OpenForRead(f.path, &file);
+    if (f.files.OpenForRead(f.path, &file) != kStatusOk || !file) {
+      state.SkipWithError("the .cdb cannot be opened");
+      break;
+    }
     std::size_t lines = 0;
     std::uint32_t got = 0;
     while (file->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got) == 0 &&
@@ -199,10 +202,12 @@ void BM_EncodeDecode(benchmark::State& state) {
   EncodeAndDecodeAll(
       state, db,
       [&db](const DesktopRecord& record, HandheldRecord* handheld) {
-        EncodeHandheldRecord(record, db.m_fields, 2, handheld);
+        // Tested elsewhere.
+        static_cast<void>(EncodeHandheldRecord(record, db.m_fields, 2, handheld));
       },
       [&db](const HandheldRecord& handheld, DesktopRecord* record) {
-        DecodeHandheldRecord(handheld, db.m_fields, 2, record);
+        // Tested elsewhere.
+        static_cast<void>(DecodeHandheldRecord(handheld, db.m_fields, 2, record));
       });
 }
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);

@@ -81,7 +81,9 @@ struct Setup {
     handheld::Database& db = *test.handheld.FindDatabase("Bench");
     std::vector<handheld::Record> records;
     for (std::size_t i = 0; i < db.records().size(); ++i) records.push_back(db.records().At(i));
-    for (const handheld::Record& r : records) db.ReplaceRecord(r.id, kRecAttrDirty, r.bytes);
+    // Its own ids.
+    for (const handheld::Record& r : records)
+      static_cast<void>(db.ReplaceRecord(r.id, kRecAttrDirty, r.bytes));
   }
 
   TestPlatform test;

@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mero::DecodeRecordValues(bytes.data(), bytes.size(), fields, version, &record) != 0)
       continue;
     std::size_t encoded = 0;
-    mero::EncodeRecordValues(record, fields, version, buffer.data(), buffer.size(), &encoded);
+    // Any status will do: what is looked for is a crash or a read out of bounds.
+    static_cast<void>(
+        mero::EncodeRecordValues(record, fields, version, buffer.data(), buffer.size(), &encoded));
   }
   return 0;
 }

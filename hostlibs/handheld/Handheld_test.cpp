@@ -805,7 +805,8 @@ TEST(HandheldProgressTest, TellsRecordOperationsOfEachOpenDatabaseAndItsClose) {
   record.buffer = buffer;
   for (std::uint16_t index = 0; index < 4; ++index) {
     record.index = index;
-    handheld.ReadRecordByIndex(&record);  // the fourth is past the end: not an operation
+    // The fourth is past the end: not an operation; the counts below tell.
+    static_cast<void>(handheld.ReadRecordByIndex(&record));
   }
   record.recordId = 0;
   record.recordSize = 1;

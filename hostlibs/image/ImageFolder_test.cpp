@@ -25,7 +25,9 @@ handheld::Database MakeDatabase(const std::string& name, int records) {
   db.modNumber = 4;
   db.modified = 5000;
   for (int i = 1; i <= records; ++i) {
-    db.AppendRecord({static_cast<std::uint32_t>(i), 0, {static_cast<std::uint8_t>('a' + i)}});
+    EXPECT_EQ(
+        db.AppendRecord({static_cast<std::uint32_t>(i), 0, {static_cast<std::uint8_t>('a' + i)}}),
+        kStatusOk);
   }
   return db;
 }

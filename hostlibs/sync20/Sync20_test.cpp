@@ -17,8 +17,8 @@ class Sync20Test : public ::testing::Test {
     handheld->Reset();
     handheld::Database orders;
     orders.name = "Orders";
-    orders.AppendRecord(handheld::Record{0x123456, kRecAttrDirty, {1, 2, 3}});
-    handheld->AddDatabase(std::move(orders));
+    ASSERT_EQ(orders.AppendRecord(handheld::Record{0x123456, kRecAttrDirty, {1, 2, 3}}), kStatusOk);
+    ASSERT_EQ(handheld->AddDatabase(std::move(orders)), kStatusOk);
   }
   void TearDown() override { handheld->Reset(); }
 

@@ -41,13 +41,20 @@ Status ConduitBase::CommitDatabase(Status status, bool operationRan) {
   const std::string cdbPath = BuildDesktopPath(name, ".cdb");
   const bool saved = SaveDesktopDatabase(cdbPath) != 0;
   const bool synchronized = status == kStatusOk && operationRan && saved;
-  if (synchronized) Sync().ResetSyncFlags(m_dbHandle);
-  if (!IsCommsError(status)) Sync().CloseDb(m_dbHandle);
+  // A reset that fails leaves the handheld's markers: it reports the same changes again.
+  if (synchronized) static_cast<void>(Sync().ResetSyncFlags(m_dbHandle));
+  // TODO(status): a close that fails is reported as success here (the database
+  // conduit's own commit reports it); only the test fixtures reach this one.
+  if (!IsCommsError(status)) static_cast<void>(Sync().CloseDb(m_dbHandle));
   if (!saved) {
     m_log.LogSaveFailed();
     return kStatusDesktopOpenFailed;
   }
-  if (synchronized) m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak"));
+  // TODO(status): a .bak that could not be copied is reported as success, and
+  // the next run compares with the older one; only the test fixtures reach this.
+  if (synchronized) {
+    static_cast<void>(m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak")));
+  }
   return status;
 }
 

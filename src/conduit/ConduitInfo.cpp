@@ -98,7 +98,7 @@ Status ConfigureConduitAction(Platform& platform, ConduitPreferences* preference
   if (!preferences) return kStatusFailed;
   preferences->preferenceKind = 0;
   char name[kDialogNameSize] = {};
-  GetConduitNameText(platform, name, kDialogNameSize);
+  static_cast<void>(GetConduitNameText(platform, name, kDialogNameSize));  // else untitled
   std::int32_t action = 0;
   std::int32_t preference = 0;
   if (!RunDialog(platform, name, preferences->syncAction, &action, &preference)) {

@@ -102,7 +102,8 @@ TEST_F(CommitTest, MarkedRecordsSentAgainToAHandheldThatKeptThemChangeNothing) {
   test_.sync.ClearFailures();
   // The close failed on the way; the handheld kept the records all the same.
   for (int handle = 1; test_.handheld.OpenDatabaseCount() > 0; ++handle) {
-    test_.handheld.CloseDb(static_cast<std::uint8_t>(handle));
+    // A handle that is not open fails; the count ends the loop.
+    static_cast<void>(test_.handheld.CloseDb(static_cast<std::uint8_t>(handle)));
   }
   EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
   EXPECT_EQ(Handheld(),

@@ -35,7 +35,7 @@ std::int32_t DatabaseConduit::CountDesktopRecords() {
 }
 
 void DatabaseConduit::ClearDesktopRecords() {
-  if (m_desktopDb) m_desktopDb->Clear();
+  if (m_desktopDb) static_cast<void>(m_desktopDb->Clear());  // cannot fail
 }
 
 // ---- The record passes (sync/) over the open databases.

@@ -88,7 +88,7 @@ Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlo
   DesktopDatabase& db = *m_desktopDb;
   db.m_sourceName = path;
   if (!m_platform.files->FileExists(path)) {
-    db.InitialiseEmpty(header.fieldCount, header.fields.data());
+    static_cast<void>(db.InitialiseEmpty(header.fieldCount, header.fields.data()));  // no mirror
     db.m_syncMode = header.syncMode;
     return kStatusOk;
   }

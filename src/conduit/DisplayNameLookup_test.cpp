@@ -155,7 +155,7 @@ TEST(DisplayNameTest, TheClosingEntryCarriesAtMost39Characters) {
   int host = 0;
   DatabaseConduit conduit(&host, props.get(), nullptr, test.platform,
                           "A display name of more than thirty-nine characters");
-  conduit.Synchronize();
+  static_cast<void>(conduit.Synchronize());  // the log line is what is tested
   EXPECT_EQ(test.log.Entries().back().text, "A display name of more than thirty-nine");
 }
 

@@ -89,7 +89,8 @@ Status ConduitBase::LockedSynchronize() {
   // problems, whichever step failed.
   if (state.status != kStatusOk) state.closingCode = kActivityDoneWithProblems;
   m_log.WriteEntry(m_conduitName, state.closingCode);
-  if (!IsCommsError(state.status)) Sync().UnregisterConduit(registration);
+  // The run is over and reported: a failed unregistration changes nothing in it.
+  if (!IsCommsError(state.status)) static_cast<void>(Sync().UnregisterConduit(registration));
   return state.status;
 }
 

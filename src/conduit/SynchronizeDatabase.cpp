@@ -62,7 +62,7 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
     // asked of the handheld for this database.
     if (IsLibraryStatus(desktop)) {
       state.status = desktop;
-      if (!IsCommsError(desktop)) Sync().CloseDb(m_dbHandle);
+      if (!IsCommsError(desktop)) static_cast<void>(Sync().CloseDb(m_dbHandle));  // already failed
       return;
     }
     if (desktop != kStatusSkipDatabase) {

@@ -319,7 +319,7 @@ Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
     const std::size_t lineStart = chunk.size();
     if (!lines.Write(db.m_fields, record)) {
       // The lines before it are given out, as they would have been one by one.
-      put(chunk.data(), lineStart);
+      static_cast<void>(put(chunk.data(), lineStart));  // the result is the format error
       return kStatusFormatError;
     }
     if (chunk.size() >= kWriteChunk) {

@@ -90,7 +90,7 @@ Status DesktopDatabase::InitialiseEmpty(std::uint16_t fieldCount, const FieldDes
   } else {
     m_fields.assign(fieldCount, FieldDescriptor{});
   }
-  Clear();
+  static_cast<void>(Clear());  // cannot fail
   if (!m_odbcMirrored) return kStatusOk;
   if (!m_mirror) return kStatusDesktopOpenFailed;
   return m_mirror->CreateTable(*this);

@@ -36,7 +36,7 @@ unsigned StatusRank(const DesktopRecord& record) {
 
 DesktopRecord& DesktopRecord::CopyFrom(const DesktopRecord& other) {
   if (this == &other) return *this;
-  CopyData(other);
+  static_cast<void>(CopyData(other));  // cannot fail
   m_status = other.m_status;
   m_id = other.m_id;
   return *this;

@@ -102,7 +102,7 @@ TEST(RecordListTest, PurgeAndWalkWithRemoval) {
   r = db->RecordAt(0);
   EXPECT_EQ(empty.FirstRecord(&r, false), kStatusFailed);
   EXPECT_EQ(r, nullptr);
-  empty.PurgeDeleted();
+  EXPECT_EQ(empty.PurgeDeleted(), kStatusOk);
   EXPECT_TRUE(empty.m_modified);
 }
 
@@ -159,7 +159,9 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
         break;
       case 4:
         if (db.FindById(id, &found) && random() % 4 == 0) db.RemoveRecord(found);
-        if (random() % 20 == 0) db.PurgeDeleted();
+        if (random() % 20 == 0) {
+          ASSERT_EQ(db.PurgeDeleted(), kStatusOk);
+        }
         break;
       default:
         break;
@@ -261,8 +263,9 @@ TEST(RecordListTest, ArrangingByIdsMovesEachToTheEndInTurn) {
     DesktopRecord* first = nullptr;
     const int walked = static_cast<int>(random() % (count + 1));
     for (DesktopDatabase* db : {moved.get(), arranged.get()}) {
-      db->FirstRecord(&first, false);
-      for (int step = 0; step < walked; ++step) db->NextRecord(&first, false);
+      static_cast<void>(db->FirstRecord(&first, false));
+      // A walk may run past the end: the two databases are compared, not the walk.
+      for (int step = 0; step < walked; ++step) static_cast<void>(db->NextRecord(&first, false));
     }
     for (std::uint32_t id : ids) moved->MoveToEnd(id);
     arranged->ArrangeByIds(ids);

@@ -39,7 +39,8 @@ Status ApplicationInstaller::InstallFiles(const std::string& folder) {
     // for the next synchronization.
     Status installed = kStatusOk;
     if (InstallFile(fileName, path, &installed)) {
-      m_files.RemoveFile(path);
+      // One that stays is installed once more by the next run, the same again.
+      static_cast<void>(m_files.RemoveFile(path));
     } else {
       result = installed;
     }
@@ -72,7 +73,7 @@ bool ApplicationInstaller::InstallFile(const std::string& fileName, const std::s
     *result = kStatusDesktopOpenFailed;
     return false;
   }
-  m_sync.DeleteDb(name.c_str(), m_props.card);
+  static_cast<void>(m_sync.DeleteDb(name.c_str(), m_props.card));  // there may be none
   CreateDbBlock create = {};
   create.creator = m_props.creator;
   create.card = static_cast<std::uint8_t>(m_props.card & 0xFF);

@@ -63,7 +63,7 @@ Status DatabaseInitInstaller::FillHandheldDatabase() {
     m_log.LogCannotSortLocalDatabase();
   }
   if (status != kStatusOk) {
-    if (!IsCommsError(status)) m_sync.CloseDb(m_dbHandle);
+    if (!IsCommsError(status)) static_cast<void>(m_sync.CloseDb(m_dbHandle));  // already failed
     return status;
   }
   return m_records.CommitHandheld();
@@ -75,9 +75,11 @@ Status DatabaseInitInstaller::KeepDesktopCopy(const std::string& path,
   const std::string bakPath = m_desktopPath(fileName, ".bak");
   if (!m_desktopDb->m_dsn.empty()) {
     m_desktopDb.reset();
-    m_files.RemoveFile(bakPath);
-    m_files.RemoveFile(cdbPath);
-    m_files.RemoveFile(path);
+    static_cast<void>(m_files.RemoveFile(bakPath));  // there may be none
+    static_cast<void>(m_files.RemoveFile(cdbPath));  // there may be none
+    // TODO(status): an init file that stays is installed again by the next run,
+    // which makes the handheld database anew from it; not reported.
+    static_cast<void>(m_files.RemoveFile(path));
     return kStatusOk;
   }
   // The file, now with the handheld's record IDs, becomes the desktop copy in

@@ -191,7 +191,7 @@ TEST_P(MirroredSyncTest, FailedTableSaveIsLoggedAsTheTablesAndKeepsTheChange) {
   handheld::Database* db = test_.handheld.FindDatabase(table_);
   ASSERT_EQ(db->ReplaceRecord(0x102, kRecAttrDirty, HandheldBytes("paper", 320)), kStatusOk);
   test_.log.Clear();
-  NewConduit()->Synchronize();
+  static_cast<void>(NewConduit()->Synchronize());  // its log is what is tested
   const std::vector<std::string> lines = test_.log.Lines();
   const std::string refused = "22|MERO " + std::string(kOdbcInsertRowFailed);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {

@@ -186,7 +186,8 @@ Status OpenMirroredDatabase(DesktopDatabase& db, const std::string& tableName,
   db.m_mirror = std::move(mirror);
   if (opened->Open(db) != kStatusOk) return kStatusDesktopOpenFailed;
   if (opened->TableMissing()) {
-    db.InitialiseEmpty(fieldCount, fields);
+    // The table's creation logs its own failure and returns success.
+    static_cast<void>(db.InitialiseEmpty(fieldCount, fields));
     db.m_syncMode = handheldSyncMode;
     if (opened->TableMissing()) return kStatusOk;
     // Another client made the table meanwhile: it is read like any table

@@ -53,7 +53,8 @@ Status ReplaceFileContents(FileSystem& files, const std::string& target,
   if (status == kStatusOk) status = file->Flush();
   file.reset();  // closed before it is moved: Windows renames no open file
   if (status == kStatusOk) status = files.ReplaceFile(pending, target);
-  if (status != kStatusOk) files.RemoveFile(pending);
+  // The failure is already the result.
+  if (status != kStatusOk) static_cast<void>(files.RemoveFile(pending));
   return status;
 }
 
@@ -76,7 +77,8 @@ FileReplacement::FileReplacement(FileSystem& files, std::string target, std::str
 FileReplacement::~FileReplacement() {
   m_old.reset();
   m_new.reset();
-  if (!m_newPath.empty()) m_files.RemoveFile(m_newPath);
+  // An unfinished replacement only: the failure, if any, is already reported.
+  if (!m_newPath.empty()) static_cast<void>(m_files.RemoveFile(m_newPath));
 }
 
 Status FileReplacement::Fail(Status status) {
@@ -94,7 +96,7 @@ void FileReplacement::Start() {
   }
   m_old.reset();
   const Status status = StartWriting();
-  if (status != kStatusOk) Fail(status);
+  if (status != kStatusOk) static_cast<void>(Fail(status));  // kept as m_status
 }
 
 // True when the next `size` bytes of the old file are `data`. A read that

@@ -7,7 +7,19 @@
 
 namespace mero {
 
-using Status = std::int32_t;
+/// A status the compiler refuses to see dropped: it converts to and from its
+/// signed 32-bit number, so the exports, the host's records and every
+/// comparison keep their integers, but a call whose status is ignored does not
+/// build unless the caller says so (`static_cast<void>(...)`).
+class [[nodiscard]] Status {
+ public:
+  constexpr Status() = default;
+  constexpr Status(std::int32_t code) : m_code(code) {}  // NOLINT: implicit on purpose
+  constexpr operator std::int32_t() const { return m_code; }
+
+ private:
+  std::int32_t m_code = 0;
+};
 
 constexpr Status kStatusOk = 0;
 constexpr Status kStatusFailed = -1;

@@ -85,7 +85,7 @@ Status RecordSync::MergeHandheldRecord(DesktopRecord& handheld) {
         desktop->m_status &= static_cast<std::uint8_t>(~(kRecordDeleted | kRecordModified));
       }
       ClearFlags(handheld);
-      desktop->CopyData(handheld);
+      static_cast<void>(desktop->CopyData(handheld));  // cannot fail
       db.m_modified = true;
     } else if (desktop->SameData(handheld)) {
       if (!Has(*desktop, kRecordDeleted)) ClearFlags(*desktop);
@@ -127,7 +127,7 @@ Status RecordSync::ApplyDesktopChanges() {
   // and the database is not synchronized: nothing may take the handheld's
   // copy of the record for the desktop's.
   for (DesktopRecord* record : kept) record->m_status &= static_cast<std::uint8_t>(~kRecordDeleted);
-  db.PurgeDeleted();
+  static_cast<void>(db.PurgeDeleted());  // cannot fail
   for (DesktopRecord* record : kept) record->m_status |= kRecordDeleted;
   return kept.empty() ? kStatusOk : m_refusedDeletion;
 }

@@ -14,7 +14,7 @@ constexpr std::uint8_t kCarriedBits = 0xF0;
 
 Status RecordSync::CopyHandheldToDesktop(DesktopDatabase& db, std::int32_t version) {
   Use(db, version);
-  db.Clear();
+  static_cast<void>(db.Clear());  // cannot fail
   std::vector<std::uint8_t> buffer(kRecordBufferSize, 0);
   HandheldRecord block;
   DesktopRecord scratch;
@@ -64,7 +64,7 @@ Status RecordSync::CopyDesktopToHandheld(DesktopDatabase& db, std::int32_t versi
       return written;
     }
   }
-  db.PurgeDeleted();
+  static_cast<void>(db.PurgeDeleted());  // cannot fail
   return kStatusOk;
 }
 

@@ -33,7 +33,7 @@ DesktopRecord* FindText(DesktopDatabase& db, const std::string& text) {
 
 void SetText(DesktopRecord* record, const std::string& text) {
   const DesktopRecord changed = testing::MakeDesktopRecord({0, 0, text});
-  record->CopyData(changed);
+  static_cast<void>(record->CopyData(changed));  // cannot fail
 }
 
 }  // namespace
@@ -200,7 +200,9 @@ std::optional<std::string> ModelRun::SameEdit(const Step& step) {
   const std::string value = NewValue();
   for (const HandheldEntry& entry : m_world->Handheld()) {
     if (entry.text != old || !LiveOnHandheld(entry)) continue;
-    m_world->HandheldDb().ReplaceRecord(entry.id, kRecAttrDirty, testing::HandheldBytes(value));
+    // Its id is taken from the handheld's own list: it is found.
+    static_cast<void>(m_world->HandheldDb().ReplaceRecord(entry.id, kRecAttrDirty,
+                                                          testing::HandheldBytes(value)));
   }
   record->handheld.value = value;
   record->desktop.value = value;

@@ -113,8 +113,8 @@ Fault RandomFault(std::mt19937& random) {
   if (Chance(random, 50)) {
     const int nth = Upto(random, 40);
     if (Chance(random, 50)) {
-      return AtCall(nth,
-                    Chance(random, 80) ? kSyncErrCommsLost : kSyncCommsErrorBit | kSyncErrNoSpace);
+      return AtCall(nth, Chance(random, 80) ? kSyncErrCommsLost
+                                            : Status(kSyncCommsErrorBit | kSyncErrNoSpace));
     }
     return AtCall(nth, kOtherStatuses[Below(random, static_cast<int>(std::size(kOtherStatuses)))]);
   }
@@ -123,7 +123,7 @@ Fault RandomFault(std::mt19937& random) {
   if (point.op == SyncOp::kCloseDb && Chance(random, 30)) return CloseNotPersisted(nth);
   if (Chance(random, 50)) {
     const Status comms =
-        Chance(random, 80) ? kSyncErrCommsLost : (kSyncCommsErrorBit | kSyncErrNoSpace);
+        Chance(random, 80) ? kSyncErrCommsLost : Status(kSyncCommsErrorBit | kSyncErrNoSpace);
     return Chance(random, 75) ? LinkLost(point.op, nth, comms) : Once(point.op, nth, comms);
   }
   const int which = Upto(random, static_cast<int>(std::size(kOtherStatuses))) - 1;

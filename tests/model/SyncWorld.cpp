@@ -176,7 +176,8 @@ std::vector<SyncOp> SyncWorld::Probe(std::int32_t syncType) {
 void SyncWorld::Reconnect() {
   for (int handle = 1; handle <= handheld::kMaxOpenDatabases; ++handle) {
     if (m_test.handheld.OpenDatabaseCount() == 0) break;
-    m_test.handheld.CloseDb(static_cast<std::uint8_t>(handle));
+    // A handle that is not open fails; the count ends the loop.
+    static_cast<void>(m_test.handheld.CloseDb(static_cast<std::uint8_t>(handle)));
   }
 }
 

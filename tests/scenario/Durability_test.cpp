@@ -216,13 +216,13 @@ class DurabilityTest : public testing::SyncFixture {
         Restore(start);
         if (stop == Stop::kFailure) {
           faulty_.FailAt(n);
-          HostSync(syncType);
+          static_cast<void>(HostSync(syncType));  // the failure decides it; the files are tested
         } else {
           const pid_t child = fork();
           ASSERT_GE(child, 0);
           if (child == 0) {
             faulty_.KillAt(n);
-            HostSync(syncType);
+            static_cast<void>(HostSync(syncType));  // killed on the way
             _exit(0);
           }
           int status = 0;

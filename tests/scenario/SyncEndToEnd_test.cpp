@@ -217,7 +217,8 @@ class SyncFaultSweep : public SyncEndToEnd, public ::testing::WithParamInterface
   void Reconnect() {
     for (int handle = 1; handle <= handheld::kMaxOpenDatabases; ++handle) {
       if (test_.handheld.OpenDatabaseCount() == 0) break;
-      test_.handheld.CloseDb(static_cast<std::uint8_t>(handle));
+      // A handle that is not open fails; the count ends the loop.
+      static_cast<void>(test_.handheld.CloseDb(static_cast<std::uint8_t>(handle)));
     }
   }
   /// The handheld and the files as they stand, for a later comparison.
@@ -274,7 +275,7 @@ TEST_P(SyncFaultSweep, EachFailedCallLosesNothingAndTheNextSyncConverges) {
     ASSERT_EQ(Snapshot(), before) << where;
     test_.sync.ClearTrace();
     test_.sync.FailNthCall(n, sweep.status);
-    Run(sweep.syncType);
+    static_cast<void>(Run(sweep.syncType));  // the fault decides it; the trace is tested
     const std::string failed = test_.sync.TraceText();
     test_.sync.ClearFailures();
     Reconnect();

@@ -72,10 +72,14 @@ TEST_F(ScriptedSyncLibraryTest, NthCallSweepFailsExactlyThatCall) {
     }
     // Only a failed close leaves the database open.
     EXPECT_EQ(n == 4, handheld.IsOpen("Orders"));
-    if (n == 4) handheld.CloseDb(1);
+    if (n == 4) {
+      ASSERT_EQ(handheld.CloseDb(1), kStatusOk);
+    }
     // The delete of record 5 went through unless it or the open failed.
     EXPECT_EQ(n <= 2 ? 1u : 0u, handheld.FindDatabase("Orders")->records().size());
-    handheld.FindDatabase("Orders")->AppendRecord(handheld::Record{5, kRecAttrDirty, {}});
+    // Put back for the next round; still there when the delete did not go through.
+    ASSERT_EQ(handheld.FindDatabase("Orders")->AppendRecord(handheld::Record{5, kRecAttrDirty, {}}),
+              n <= 2 ? kSyncErrAlreadyExists : kStatusOk);
   }
 }
 
@@ -98,7 +102,7 @@ TEST_F(ScriptedSyncLibraryTest, LostLinkFailsThatCallAndEveryLaterOne) {
   // The link stays lost for the next session, until the failures are cleared.
   EXPECT_EQ(kSyncErrCommsLost, RunSession().front());
   sync.ClearFailures();
-  handheld.CloseDb(1);
+  ASSERT_EQ(handheld.CloseDb(1), kStatusOk);
   EXPECT_EQ((std::vector<Status>{0, 0, 0, 0}), RunSession());
   EXPECT_EQ(0u, handheld.FindDatabase("Orders")->records().size());
 }

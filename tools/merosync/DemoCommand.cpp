@@ -187,7 +187,7 @@ bool MakeChanges(const fs::path& image, const fs::path& user) {
   for (std::size_t index : {std::size_t{0}, std::size_t{1}}) {
     mero::handheld::Record record = db.records().At(index);
     record.bytes[0] = 'p';  // "pencils", "paper": edited on the handheld
-    db.ReplaceRecord(record.id, 0x40, record.bytes);
+    static_cast<void>(db.ReplaceRecord(record.id, 0x40, record.bytes));  // its own id: found
   }
   db.Touch(0);
   if (!WriteDatabase(image / "Demo Orders.pdb", db)) return false;

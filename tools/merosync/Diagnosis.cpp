@@ -22,7 +22,7 @@ std::string WhyNotWritable(mero::FileSystem& files, const std::string& folder) {
       probe->Write(&byte, 1) == mero::kStatusOk && probe->Flush() == mero::kStatusOk;
   const std::string why = written ? "" : mero::host::LastErrorText("the write failed");
   probe.reset();
-  files.RemoveFile(temp);
+  static_cast<void>(files.RemoveFile(temp));  // a probe left is removed by the next run
   return why;
 }
 

@@ -89,18 +89,25 @@ TEST_F(DryRunTest, ItsLinesAreWhatTheSyncThenDoesAndItWritesNothing) {
                                                       "is PDA_TO_PC): desktop 2 added"}));
 
   testing::EditHandheld(Image(), "Orders", [](mero::handheld::Database& db) {
-    db.ReplaceRecord(0x1001, kDirty, testing::HandheldBytes("apple pie"));
-    db.ReplaceRecord(0x1002, kDeleted, testing::HandheldBytes("pear"));
-    db.ReplaceRecord(0x1005, kDirty, testing::HandheldBytes("kiwi, handheld"));
-    db.AppendRecord({0x800001, kDirty, testing::HandheldBytes("melon")});
+    ASSERT_EQ(db.ReplaceRecord(0x1001, kDirty, testing::HandheldBytes("apple pie")),
+              mero::kStatusOk);
+    ASSERT_EQ(db.ReplaceRecord(0x1002, kDeleted, testing::HandheldBytes("pear")), mero::kStatusOk);
+    ASSERT_EQ(db.ReplaceRecord(0x1005, kDirty, testing::HandheldBytes("kiwi, handheld")),
+              mero::kStatusOk);
+    ASSERT_EQ(db.AppendRecord({0x800001, kDirty, testing::HandheldBytes("melon")}),
+              mero::kStatusOk);
   });
   testing::EditHandheld(Image(), "Prices", [](mero::handheld::Database& db) {
-    db.ReplaceRecord(0x2001, kDirty, testing::HandheldBytes("1.10"));
+    ASSERT_EQ(db.ReplaceRecord(0x2001, kDirty, testing::HandheldBytes("1.10")), mero::kStatusOk);
   });
   testing::EditDesktop(User() + "/Orders.cdb", [](mero::DesktopDatabase& db) {
     for (mero::DesktopRecord& record : db.m_records) {
-      if (record.m_id == 0x1003) record.CopyData(DesktopText(0, 0, "plum, desktop"));
-      if (record.m_id == 0x1005) record.CopyData(DesktopText(0, 0, "kiwi, desktop"));
+      if (record.m_id == 0x1003) {
+        ASSERT_EQ(record.CopyData(DesktopText(0, 0, "plum, desktop")), mero::kStatusOk);
+      }
+      if (record.m_id == 0x1005) {
+        ASSERT_EQ(record.CopyData(DesktopText(0, 0, "kiwi, desktop")), mero::kStatusOk);
+      }
       if (record.m_id == 0x1003 || record.m_id == 0x1005) record.m_status = mero::kRecordModified;
       if (record.m_id == 0x1004) record.m_status = mero::kRecordDeleted;
     }
@@ -179,8 +186,8 @@ TEST_F(DryRunTest, AMirroredTableIsNotReadButNamed) {
                              {{0x4001, 0, "a"}, {0x4002, 0, "b"}}, dsn);
   ASSERT_EQ(Merosync("sync").exitCode, 0);
   testing::EditHandheld(Image(), "DryMirror", [](mero::handheld::Database& db) {
-    db.ReplaceRecord(0x4001, kDirty, testing::HandheldBytes("a2"));
-    db.ReplaceRecord(0x4002, kDeleted, testing::HandheldBytes("b"));
+    ASSERT_EQ(db.ReplaceRecord(0x4001, kDirty, testing::HandheldBytes("a2")), mero::kStatusOk);
+    ASSERT_EQ(db.ReplaceRecord(0x4002, kDeleted, testing::HandheldBytes("b")), mero::kStatusOk);
   });
   const std::string sqlite = std::string(std::getenv("ODBCSYSINI")) + "/../mirror.sqlite";
   const testing::FilePicture before = Picture({Image(), User(), sqlite});

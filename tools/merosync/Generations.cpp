@@ -116,14 +116,14 @@ std::vector<std::string> Lines(const std::string& text) {
 // generations that no longer count and temp files a stopped run left.
 void ClearOthers(const std::string& generations, const std::string& keep) {
   std::vector<host::FolderEntry> entries;
-  host::ListFolder(generations, &entries);
+  static_cast<void>(host::ListFolder(generations, &entries));  // else nothing to clear
   bool removed = false;
   for (const host::FolderEntry& entry : entries) {
     std::string target;
     const bool isFolder = entry.kind == host::PathKind::kFolder;
     if ((isFolder && IsToken(entry.name) && entry.name != keep) ||
         (!isFolder && mero::IsReplacementName(entry.name, &target) && target == kCurrentFile)) {
-      host::RemoveTree(Join(generations, entry.name));
+      static_cast<void>(host::RemoveTree(Join(generations, entry.name)));  // else next time
       removed = true;
     }
   }

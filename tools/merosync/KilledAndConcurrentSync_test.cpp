@@ -133,16 +133,19 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     mero::handheld::Database* orders = handheld.FindDatabase("Orders");
     ASSERT_NE(orders, nullptr);
     for (int i = 0; i < 400; ++i) {
-      orders->ReplaceRecord(kFirstId + i, mero::kRecAttrDirty,
-                            HandheldText("handheld " + std::to_string(i)));
+      ASSERT_EQ(orders->ReplaceRecord(kFirstId + i, mero::kRecAttrDirty,
+                                      HandheldText("handheld " + std::to_string(i))),
+                mero::kStatusOk);
     }
     for (int i = 400; i < 500; ++i) {
-      orders->ReplaceRecord(kFirstId + i, mero::kRecAttrDeleted | mero::kRecAttrDirty,
-                            HandheldText("record " + std::to_string(i)));
+      ASSERT_EQ(orders->ReplaceRecord(kFirstId + i, mero::kRecAttrDeleted | mero::kRecAttrDirty,
+                                      HandheldText("record " + std::to_string(i))),
+                mero::kStatusOk);
     }
     for (int i = 0; i < 200; ++i) {
-      orders->AppendRecord({static_cast<std::uint32_t>(0x800000 + i), mero::kRecAttrDirty,
-                            HandheldText("new on the handheld " + std::to_string(i))});
+      ASSERT_EQ(orders->AppendRecord({static_cast<std::uint32_t>(0x800000 + i), mero::kRecAttrDirty,
+                                      HandheldText("new on the handheld " + std::to_string(i))}),
+                mero::kStatusOk);
     }
     orders->changed = true;
     ASSERT_TRUE(image.Save(handheld));
@@ -154,7 +157,8 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       DesktopRecord* record = nullptr;
       ASSERT_TRUE(desktop->FindById(kFirstId + i, &record));
       if (i < 700) {
-        record->CopyData(DesktopText(0, 0, "desktop " + std::to_string(i)));
+        ASSERT_EQ(record->CopyData(DesktopText(0, 0, "desktop " + std::to_string(i))),
+                  mero::kStatusOk);
         record->m_status |= mero::kRecordModified;
       } else {
         record->m_status |= mero::kRecordDeleted;

@@ -154,7 +154,7 @@ mero::Status OverlayFileSystem::FindFiles(const std::string& folder, const std::
   const std::string wantedKey = Key(wanted);
   std::vector<std::string> found;
   // A folder the real run would make has no real files yet.
-  m_base.FindFiles(folder, extension, &found);
+  static_cast<void>(m_base.FindFiles(folder, extension, &found));
   found.erase(std::remove_if(found.begin(), found.end(),
                              [&](const std::string& name) {
                                return m_removed.count(

@@ -49,7 +49,7 @@ void RemoveOwnLeftovers(mero::FileSystem& files, const std::string& folder) {
     std::string target;
     if (mero::IsReplacementName(name, &target) &&
         (target == kLogFileName || target == "merosync.probe")) {
-      files.RemoveFile(folder + name);
+      static_cast<void>(files.RemoveFile(folder + name));  // else the next run's
     }
   }
 }

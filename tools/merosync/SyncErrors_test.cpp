@@ -121,7 +121,8 @@ TEST_F(SyncErrorsTest, ADamagedDesktopFileIsNamedWithItsLine) {
             "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 1\r\n#RECCNT: 1\r\n"
             "#SYNCMODE: MERGE\r\n#FLDNUM:1 TYPE:S SIZE:0\r\nnot a record\r\n");
   testing::EditHandheld(Image(), "Prices", [](mero::handheld::Database& db) {
-    db.ReplaceRecord(0x2001, mero::kRecAttrDirty, testing::HandheldBytes("b2"));
+    ASSERT_EQ(db.ReplaceRecord(0x2001, mero::kRecAttrDirty, testing::HandheldBytes("b2")),
+              mero::kStatusOk);
   });
   const CommandRun run = Sync("");
   EXPECT_EQ(run.exitCode, kExitDamaged);

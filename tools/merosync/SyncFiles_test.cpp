@@ -80,7 +80,8 @@ TEST_F(SyncFilesTest, RestorePutsBackWhatTheLastSyncChanged) {
       "#FLDNUM:1 TYPE:S SIZE:0\r\n0x00000000,0x0008,\"one\"\r\n";
   WriteBytes(User() + "/Fresh.cdi", std::vector<std::uint8_t>(cdi.begin(), cdi.end()));
   testing::EditHandheld(Image(), "Orders", [](mero::handheld::Database& db) {
-    db.ReplaceRecord(0x1001, mero::kRecAttrDirty, testing::HandheldBytes("apple pie"));
+    ASSERT_EQ(db.ReplaceRecord(0x1001, mero::kRecAttrDirty, testing::HandheldBytes("apple pie")),
+              mero::kStatusOk);
   });
   const testing::FilePicture before = Kept();
   ASSERT_EQ(Merosync("sync").exitCode, 0);

@@ -75,7 +75,7 @@ TEST(SyncLogFileTest, AWriteThatFailsLeavesTheFileAsItWas) {
     EXPECT_EQ(Text(path), "kept\n") << "operation " << n;
     // Nothing is left beside it.
     std::vector<std::string> names;
-    real.FindFiles(folder.Path(), "", &names);
+    ASSERT_EQ(real.FindFiles(folder.Path(), "", &names), mero::kStatusOk) << "operation " << n;
     EXPECT_EQ(names, std::vector<std::string>{"merosync.log"}) << "operation " << n;
   }
 }

@@ -87,7 +87,7 @@ class CaptureTest : public ::testing::Test {
   void WriteDesktop(const std::vector<mero::DesktopRecord>& records) {
     mero::DesktopDatabase db;
     const mero::FieldDescriptor text{mero::kFieldString, 0};
-    db.InitialiseEmpty(1, &text);
+    ASSERT_EQ(db.InitialiseEmpty(1, &text), mero::kStatusOk);
     for (const mero::DesktopRecord& record : records) ASSERT_TRUE(db.AddRecord(record));
     db.m_modified = true;
     ASSERT_EQ(mero::SaveDesktopFile(files_, db, Cdb()), 1);

@@ -31,7 +31,7 @@ class PosixFile : public File {
       : m_fd(fd), m_startWriteback(flushedLater) {}
   // Buffered bytes are written on a best-effort basis: the contract asks
   // callers to Flush before trusting them.
-  ~PosixFile() override { Drain(); }
+  ~PosixFile() override { static_cast<void>(Drain()); }
 
   Status Read(void* data, std::uint32_t size, std::uint32_t* got) override {
     *got = 0;

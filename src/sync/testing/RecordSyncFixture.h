@@ -72,7 +72,7 @@ class RecordSyncFixture : public OrdersFixture<SyncFolderTest> {
                                     header.fields.data()),
                 kStatusOk);
     } else {
-      desktop_->InitialiseEmpty(header.fieldCount, header.fields.data());
+      ASSERT_EQ(desktop_->InitialiseEmpty(header.fieldCount, header.fields.data()), kStatusOk);
     }
     desktop_->m_syncMode = header.syncMode;
     test_.sync.ClearTrace();

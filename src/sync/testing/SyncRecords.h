@@ -110,7 +110,7 @@ class OrdersFixture : public Base {
                       std::uint8_t status) {
     DesktopRecord* record = nullptr;
     ASSERT_TRUE(db.FindById(id, &record)) << id;
-    record->CopyData(MakeDesktopRecord({id, status, text}));
+    ASSERT_EQ(record->CopyData(MakeDesktopRecord({id, status, text})), kStatusOk);
     record->m_status = status;
   }
   /// Loads Orders`extension` as it is on disk.
