@@ -267,10 +267,13 @@ Status DatabaseConduit::CommitDatabase(Status status, bool operationRan) {
       }
     }
   }
-  if (result == kStatusOk && ReplacementPending()) {
-    // TODO(status): a marker that stays makes the next two-way run a copy to the
-    // handheld, which replaces any change made there since; not reported.
-    static_cast<void>(m_platform.files->RemoveFile(ReplacementMarkerPath()));
+  // A marker that stays makes the next two-way run a copy to the handheld,
+  // which would replace what the user changes there meanwhile: the run that
+  // cannot remove it says so, rather than report a finished copy.
+  if (result == kStatusOk && ReplacementPending() &&
+      m_platform.files->RemoveFile(ReplacementMarkerPath()) != kStatusOk) {
+    m_log.LogSaveFailed();
+    result = kStatusDesktopOpenFailed;
   }
   ForgetSends();
   m_desktopDb.reset();

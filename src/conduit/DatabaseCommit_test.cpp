@@ -138,6 +138,26 @@ TEST_F(CommitTest, AFailedDesktopSaveTakesBackTheAdditions) {
             (std::vector<std::string>{"alpha", "bravo-pc", "charlie-pc"}));
 }
 
+// A copy to the handheld whose marker cannot be removed is not reported as
+// finished: the marker would make the next two-way run copy again.
+TEST_F(CommitTest, AReplacementMarkerThatCannotBeRemovedFailsTheCopy) {
+  DesktopChanges();
+  faulty_.FailEvery("remove", "Orders.sync");
+  EXPECT_EQ(Run(kSyncTypeDesktopToHandheld), kStatusDesktopOpenFailed);
+  const Lines lines = test_.log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 3], "17|   - Could not save the Desktop file.");
+  EXPECT_EQ(lines.back(), "21|MERO");
+  EXPECT_TRUE(fs::exists(Path("Orders.sync")));
+  faulty_.FailAt(0);
+  EXPECT_EQ(Run(kSyncTypeFast), kStatusOk);
+  EXPECT_FALSE(fs::exists(Path("Orders.sync")));
+  std::vector<std::string> texts;
+  for (const HhRec& record : Handheld()) texts.push_back(record.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"alpha", "bravo-pc", "charlie-pc"}));
+}
+
 // A change the handheld refused (a busy record) is not synchronized: the .bak
 // keeps the record as both sides last agreed on it, so that a later slow
 // synchronization sees only the desktop's change, not a conflict.
