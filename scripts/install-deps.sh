@@ -10,7 +10,7 @@ what=${1:-all}
 
 demo=(cmake g++ make libcli11-dev nlohmann-json3-dev unixodbc-dev libsqliteodbc)
 native=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev locales
-        hyperfine time clang libclang-rt-14-dev
+        hyperfine time clang clang-format libclang-rt-14-dev
         odbc-postgresql odbc-mariadb postgresql mariadb-server libpalm-perl groff-base)
 # The 32-bit unixODBC and SQLite3 driver serve Wine's 32-bit odbc32; Xvfb
 # gives the configuration dialog a real display in the Wine tests; sqlite3

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the conduit for Linux and for Windows and runs every test: the native
+# Checks the code's format, builds the conduit for Linux and for Windows and
+# runs every test: the native
 # unit and scenario tests under ctest, the Windows build under Wine, the native
 # tests again under the sanitizers, and the fuzz targets.
 #   scripts/test.sh            (build folders under ./build)
@@ -10,6 +11,8 @@ jobs=$(nproc)
 
 "$root/scripts/install-deps.sh" all
 "$root/scripts/make-test-locale.sh"
+# Every C and C++ file as clang-format writes it.
+"$root/scripts/check-format.sh"
 
 cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build/native" -j"$jobs"

@@ -26,7 +26,8 @@ TEST(UserFileTest, WrittenUserReadsBack) {
   EXPECT_EQ(back.lastDesktopId, user.lastDesktopId);
 
   // The same user again is not written again; another one is.
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   ASSERT_TRUE(WriteUserFile(path, user, &error)) << error;
   ASSERT_EQ(::stat(path.c_str(), &after), 0);

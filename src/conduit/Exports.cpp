@@ -12,42 +12,42 @@
 #include "platform/Export.h"
 #include "platform/Platform.h"
 
-    namespace mero {
-  namespace {
+namespace mero {
+namespace {
 
-  template <typename Body>
-  std::int32_t Guarded(std::int32_t failure, Body body) {
-    try {
-      return body();
-    } catch (...) {
-      return failure;
-    }
+template <typename Body>
+std::int32_t Guarded(std::int32_t failure, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
   }
+}
 
-  void LogEscapedFailure(Platform& platform) {
-    try {
-      platform.log->AddEntry("    Sync failure error - unexpected internal error",
-                             kActivityDoneWithProblems);
-    } catch (...) {
-    }
+void LogEscapedFailure(Platform& platform) {
+  try {
+    platform.log->AddEntry("    Sync failure error - unexpected internal error",
+                           kActivityDoneWithProblems);
+  } catch (...) {
   }
+}
 
-  std::int32_t RunSynchronization(void* hostArgument, SyncProperties* props) {
-    if (!hostArgument || !props) return kStatusFailed;
-    Platform& platform = CurrentPlatform();
-    LookUpDisplayName(*platform.registry, props->creator);
-    std::unique_ptr<DatabaseConduit> conduit(new (std::nothrow) DatabaseConduit(
-        hostArgument, props, CurrentInstance(), platform, DisplayName()));
-    if (!conduit) return kStatusFailed;
-    try {
-      return conduit->Synchronize();
-    } catch (...) {
-      LogEscapedFailure(platform);
-      return kStatusFailed;
-    }
+std::int32_t RunSynchronization(void* hostArgument, SyncProperties* props) {
+  if (!hostArgument || !props) return kStatusFailed;
+  Platform& platform = CurrentPlatform();
+  LookUpDisplayName(*platform.registry, props->creator);
+  std::unique_ptr<DatabaseConduit> conduit(new (std::nothrow) DatabaseConduit(
+      hostArgument, props, CurrentInstance(), platform, DisplayName()));
+  if (!conduit) return kStatusFailed;
+  try {
+    return conduit->Synchronize();
+  } catch (...) {
+    LogEscapedFailure(platform);
+    return kStatusFailed;
   }
+}
 
-  }  // namespace
+}  // namespace
 }  // namespace mero
 
 using namespace mero;

@@ -55,7 +55,8 @@ void ConduitBase::SynchronizeEntry(DriverState& state, DbListEntry& entry) {
   }
   Status desktop = OpenDesktopDatabase();
   // A failure of the library's is logged with its own progress line.
-  if (desktop != kStatusSkipDatabase && !IsLibraryStatus(desktop)) m_log.LogSynchronizingDatabase(name);
+  if (desktop != kStatusSkipDatabase && !IsLibraryStatus(desktop))
+    m_log.LogSynchronizingDatabase(name);
   if (desktop != kStatusOk) {
     // A status of the library (the header block could not be read or written
     // back) is logged where it happened; after a lost link nothing more is

@@ -24,16 +24,16 @@ constexpr int kPathFieldSize = 256;
 
 /// The host's properties record for one synchronization.
 struct SyncProperties {
-  std::int32_t syncType;                  // 0
-  char userFolder[kPathFieldSize];        // 4: ends with its separator; none is added
-  char currentName[kPathFieldSize];       // 260: written by the driver
-  char userName[kPathFieldSize];          // 516
-  char* currentRemoteName;                // 772
+  std::int32_t syncType;             // 0
+  char userFolder[kPathFieldSize];   // 4: ends with its separator; none is added
+  char currentName[kPathFieldSize];  // 260: written by the driver
+  char userName[kPathFieldSize];     // 516
+  char* currentRemoteName;           // 772
   std::uint8_t reserved[908 - 772 - sizeof(char*)];
-  std::uint32_t creator;                  // 908
-  std::uint16_t card;                     // 912
-  std::uint32_t dbType;                   // 914
-  std::uint8_t tail[2];                   // 918
+  std::uint32_t creator;  // 908
+  std::uint16_t card;     // 912
+  std::uint32_t dbType;   // 914
+  std::uint8_t tail[2];   // 918
 };
 
 /// The kinds of choice in a preference record: from now on, or for the next
@@ -46,29 +46,29 @@ constexpr std::int32_t kPreferenceThisTime = 2;
 /// `ConfigureConduit`'s preference record.
 struct ConduitPreferences {
   std::uint8_t reserved[516];
-  std::int32_t preferenceKind;            // 516: 1 default, 2 this time only
-  std::int32_t syncAction;                // 520
+  std::int32_t preferenceKind;  // 516: 1 default, 2 this time only
+  std::int32_t syncAction;      // 520
 };
 
 /// `CfgConduit`'s configuration record, 352 bytes.
 struct CfgConduitRecord {
-  std::int32_t version;                   // 0: must be 1
-  std::int32_t reserved4;                 // 4
-  std::int32_t value8;                    // 8
-  std::int32_t value12;                   // 12
-  char text[324];                         // 16
-  std::int32_t currentAction;             // 340
-  std::int32_t chosenAction;              // 344
-  std::int32_t preferenceKind;            // 348
+  std::int32_t version;         // 0: must be 1
+  std::int32_t reserved4;       // 4
+  std::int32_t value8;          // 8
+  std::int32_t value12;         // 12
+  char text[324];               // 16
+  std::int32_t currentAction;   // 340
+  std::int32_t chosenAction;    // 344
+  std::int32_t preferenceKind;  // 348
 };
 
 /// `GetConduitInfo`'s name request, 80 bytes.
 struct ConduitNameRequest {
-  std::int32_t version;                   // 0: must be 1
-  std::int32_t size;                      // 4: must be 80
-  std::int32_t value8;                    // 8
-  std::int32_t value12;                   // 12
-  char text[64];                          // 16
+  std::int32_t version;  // 0: must be 1
+  std::int32_t size;     // 4: must be 80
+  std::int32_t value8;   // 8
+  std::int32_t value12;  // 12
+  char text[64];         // 16
 };
 
 #pragma pack(pop)

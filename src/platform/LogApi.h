@@ -5,5 +5,4 @@
 
 #include <cstdint>
 
-extern "C" std::int32_t LogAddEntry(const char* text, std::int32_t activity,
-                                    std::int32_t reserved);
+extern "C" std::int32_t LogAddEntry(const char* text, std::int32_t activity, std::int32_t reserved);

@@ -11,10 +11,10 @@ namespace mero {
 
 // Result codes: the Windows error numbers the rules depend on.
 constexpr std::int32_t kRegOk = 0;
-constexpr std::int32_t kRegNotFound = 2;      // ERROR_FILE_NOT_FOUND
-constexpr std::int32_t kRegAccessDenied = 5;  // ERROR_ACCESS_DENIED
-constexpr std::int32_t kRegMoreData = 234;    // ERROR_MORE_DATA
-constexpr std::int32_t kRegNoMoreItems = 259; // ERROR_NO_MORE_ITEMS
+constexpr std::int32_t kRegNotFound = 2;       // ERROR_FILE_NOT_FOUND
+constexpr std::int32_t kRegAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr std::int32_t kRegMoreData = 234;     // ERROR_MORE_DATA
+constexpr std::int32_t kRegNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS
 
 // Value types.
 constexpr std::uint32_t kRegSz = 1;      // REG_SZ: text with its NUL
@@ -28,8 +28,7 @@ class RegistryKey {
   /// Opens an existing subkey (a path with "\" separators) with full access.
   virtual std::int32_t OpenSubKey(const std::string& path, std::unique_ptr<RegistryKey>* key) = 0;
   /// Opens a subkey, creating it (and the keys on its path) when missing.
-  virtual std::int32_t CreateSubKey(const std::string& path,
-                                    std::unique_ptr<RegistryKey>* key) = 0;
+  virtual std::int32_t CreateSubKey(const std::string& path, std::unique_ptr<RegistryKey>* key) = 0;
   /// Name of the subkey at `index` (in a stable order) into `name`, which holds
   /// `capacity` characters with the NUL: kRegMoreData when it does not fit,
   /// kRegNoMoreItems past the last.

@@ -12,7 +12,7 @@
 
 namespace mero {
 
-constexpr std::uint32_t kUserType = 0x55534552;  // 'USER'
+constexpr std::uint32_t kUserType = 0x55534552;         // 'USER'
 constexpr std::uint32_t kApplicationType = 0x50434F44;  // 'PCOD'
 constexpr std::int32_t kOpenModeReadWrite = 0xE0;
 constexpr std::uint16_t kRecordBufferSize = 32767;
@@ -47,46 +47,46 @@ struct DbListEntry {
 
 /// Create-database block, 52 bytes.
 struct CreateDbBlock {
-  std::uint8_t handle;         // 0: filled by the library
-  std::uint32_t creator;       // 1
-  std::uint32_t flags;         // 5: always 0
-  std::uint8_t card;           // 9
-  char name[kDbNameSize];      // 10: NUL-terminated
-  std::uint32_t type;          // 42
-  std::uint8_t zero[6];        // 46
+  std::uint8_t handle;     // 0: filled by the library
+  std::uint32_t creator;   // 1
+  std::uint32_t flags;     // 5: always 0
+  std::uint8_t card;       // 9
+  char name[kDbNameSize];  // 10: NUL-terminated
+  std::uint32_t type;      // 42
+  std::uint8_t zero[6];    // 46
 };
 
 /// Header-block (application-info block) transfer block: 44 bytes in the
 /// 32-bit build.
 struct HeaderTransferBlock {
-  char name[kDbNameSize];      // 0
-  std::uint16_t size;          // 32: buffer size for a read, bytes to write for a write
-  std::uint16_t bytesRead;     // 34: filled by a read
-  std::uint8_t* buffer;        // 36
-  std::uint8_t zero[4];        // 40 (44 in a 64-bit build)
+  char name[kDbNameSize];   // 0
+  std::uint16_t size;       // 32: buffer size for a read, bytes to write for a write
+  std::uint16_t bytesRead;  // 34: filled by a read
+  std::uint8_t* buffer;     // 36
+  std::uint8_t zero[4];     // 40 (44 in a 64-bit build)
 };
 
 /// A record as the record operations pass it: 28 bytes in the 32-bit build.
 struct HandheldRecord {
-  std::uint8_t handle;         // 0
-  std::uint32_t recordId;      // 1: 0 to add on a write
-  std::uint16_t index;         // 5: read by index only
-  std::uint8_t attributes;     // 7: kRecAttr... bits and the category
-  std::uint8_t reserved[6];    // 8
-  std::uint32_t recordSize;    // 14: set for a write
-  std::uint16_t bufferSize;    // 18: capacity for a read, byte count for a write
-  std::uint8_t* buffer;        // 20
-  std::uint8_t zero[4];        // 24 (28 in a 64-bit build)
+  std::uint8_t handle;       // 0
+  std::uint32_t recordId;    // 1: 0 to add on a write
+  std::uint16_t index;       // 5: read by index only
+  std::uint8_t attributes;   // 7: kRecAttr... bits and the category
+  std::uint8_t reserved[6];  // 8
+  std::uint32_t recordSize;  // 14: set for a write
+  std::uint16_t bufferSize;  // 18: capacity for a read, byte count for a write
+  std::uint8_t* buffer;      // 20
+  std::uint8_t zero[4];      // 24 (28 in a 64-bit build)
 };
 
 /// The block through which the handheld reports its record order.
 struct PositionMapBlock {
-  std::uint8_t handle;         // 0
-  std::uint16_t firstPosition; // 1
-  std::uint16_t maxIds;        // 3
-  std::uint16_t idsReported;   // 5: filled by the library
-  std::uint16_t bufferSize;    // 7: in bytes
-  std::uint8_t* buffer;        // 9: big-endian 32-bit record IDs
+  std::uint8_t handle;          // 0
+  std::uint16_t firstPosition;  // 1
+  std::uint16_t maxIds;         // 3
+  std::uint16_t idsReported;    // 5: filled by the library
+  std::uint16_t bufferSize;     // 7: in bytes
+  std::uint8_t* buffer;         // 9: big-endian 32-bit record IDs
 };
 
 #pragma pack(pop)

@@ -157,8 +157,7 @@ std::optional<std::string> ModelRun::CheckFailed(const Outcome& expected, const 
   const bool late = attempt.failedOp == SyncOp::kReadPositionMap ||
                     attempt.failedOp == SyncOp::kPurgeDeletedRecords ||
                     attempt.failedOp == SyncOp::kResetSyncFlags ||
-                    attempt.failedOp == SyncOp::kCloseDb ||
-                    attempt.failedOp == SyncOp::kReadDbList;
+                    attempt.failedOp == SyncOp::kCloseDb || attempt.failedOp == SyncOp::kReadDbList;
   if (!late && m_world->FileBytes(".bak") != before.bak) {
     return failed + "the .bak moved on\n" + Describe(attempt, &expected);
   }

@@ -81,7 +81,8 @@ int ConfigureCommand(Options& options) {
       std::fprintf(stderr, "merosync: unknown action \"%s\"\n", options.action.c_str());
       return 2;
     }
-    chosen.preferenceKind = options.makeDefault ? mero::kPreferenceDefault : mero::kPreferenceThisTime;
+    chosen.preferenceKind =
+        options.makeDefault ? mero::kPreferenceDefault : mero::kPreferenceThisTime;
   } else {
     ConduitModule conduit;
     if (!LoadConduit(options, &conduit)) return 2;

@@ -13,7 +13,6 @@ namespace merosync {
 
 constexpr const char* kHostKey = "Software\\MERO\\merosync";
 
-
 struct ConfiguredAction {
   std::int32_t syncAction = 0;
   std::int32_t preferenceKind = mero::kPreferenceNone;

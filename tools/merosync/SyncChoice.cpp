@@ -10,7 +10,8 @@ bool ChooseSyncType(const std::string& requested, const ConfiguredAction& config
                     std::int32_t* syncType) {
   if (requested != "auto") return ParseSyncType(requested, syncType);
   // The dialog's first choice means "synchronize": fast or slow is the host's call.
-  if (configured.preferenceKind != mero::kPreferenceNone && configured.syncAction != mero::kSyncTypeFast &&
+  if (configured.preferenceKind != mero::kPreferenceNone &&
+      configured.syncAction != mero::kSyncTypeFast &&
       configured.syncAction != mero::kSyncTypeSlow) {
     *syncType = configured.syncAction;
     return true;
