@@ -7,8 +7,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "image/ImageTesting.h"
 #include "image/PdbFile.h"
+#include "image/testing/ImageTesting.h"
 
 namespace mero::image {
 namespace {

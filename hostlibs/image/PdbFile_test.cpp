@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 
 namespace mero::image {
 namespace {

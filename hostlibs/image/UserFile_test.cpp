@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 
 namespace mero::image {
 namespace {

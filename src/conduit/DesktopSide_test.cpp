@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conduit/ConduitTestFixture.h"
+#include "conduit/testing/ConduitTestFixture.h"
 #include "database/HeaderBlock.h"
 
 namespace mero {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "conduit/ConduitTestFixture.h"
 #include "conduit/Module.h"
+#include "conduit/testing/ConduitTestFixture.h"
 
 namespace mero {
 namespace {

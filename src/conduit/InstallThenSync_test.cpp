@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conduit/ConduitTestFixture.h"
+#include "conduit/testing/ConduitTestFixture.h"
 #include "install/testing/InstallFixture.h"
 
 namespace mero {

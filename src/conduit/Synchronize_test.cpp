@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "conduit/ConduitTestFixture.h"
+#include "conduit/testing/ConduitTestFixture.h"
 
 namespace mero {
 namespace {

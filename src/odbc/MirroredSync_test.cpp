@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "conduit/ConduitTestFixture.h"
+#include "conduit/testing/ConduitTestFixture.h"
 #include "database/HandheldCodec.h"
 #include "database/HeaderBlock.h"
 #include "database/testing/DatabaseFixtures.h"

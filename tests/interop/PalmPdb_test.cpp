@@ -9,7 +9,7 @@
 #include <string>
 
 #include "image/ImageFolder.h"
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 
 namespace mero {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "conduit/ConduitTestFixture.h"
 #include "conduit/DatabaseConduit.h"
+#include "conduit/testing/ConduitTestFixture.h"
 #include "conduit/testing/SyncFixture.h"
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/DesktopFile.h"
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace merosync {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/Commands.h"
 #include "merosync/testing/CommandRunner.h"
 #include "merosync/testing/SyncFolders.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
 

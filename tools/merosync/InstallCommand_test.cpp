@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/testing/CommandRunner.h"
 
 namespace merosync {

@@ -11,8 +11,8 @@
 #include <map>
 #include <thread>
 
-#include "image/ImageTesting.h"
 #include "image/PdbFile.h"
+#include "image/testing/ImageTesting.h"
 
 namespace merosync {
 namespace {

@@ -21,7 +21,7 @@
 #include "database/HeaderBlock.h"
 #include "handheld/Handheld.h"
 #include "image/ImageFolder.h"
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/Commands.h"
 #include "merosync/testing/CommandRunner.h"
 #include "platform/ReplacementNames.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "image/ImageTesting.h"
 #include "image/PdbFile.h"
 #include "image/UserFile.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/Commands.h"
 #include "merosync/HostConfig.h"
 #include "merosync/testing/CommandRunner.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/TextEncoding.h"
 #include "merosync/testing/CommandRunner.h"
 

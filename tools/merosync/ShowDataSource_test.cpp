@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/testing/DatabaseFixtures.h"
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/testing/CommandRunner.h"
 #include "odbc/OdbcMirror.h"
 #include "odbc/testing/DataSources.h"

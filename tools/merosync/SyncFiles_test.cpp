@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/Commands.h"
 #include "merosync/SyncLogFile.h"
 #include "merosync/testing/CommandRunner.h"

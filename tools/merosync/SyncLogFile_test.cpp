@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
 

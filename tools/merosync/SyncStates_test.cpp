@@ -12,8 +12,8 @@
 
 #include "handheld/Handheld.h"
 #include "image/ImageFiles.h"
-#include "image/ImageTesting.h"
 #include "image/PdbFile.h"
+#include "image/testing/ImageTesting.h"
 #include "merosync/DesktopFileScan.h"
 #include "merosync/testing/SyncFolders.h"
 #include "platform/posix/PosixFileSystem.h"

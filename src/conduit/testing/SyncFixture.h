@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conduit/ConduitTestFixture.h"
+#include "conduit/testing/ConduitTestFixture.h"
 #include "sync/testing/SyncRecords.h"
 
 namespace mero {

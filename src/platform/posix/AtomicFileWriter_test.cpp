@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/TempFolderForTests.h"
+#include "platform/posix/testing/TempFolderForTests.h"
 
 namespace mero {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/TempFolderForTests.h"
+#include "platform/posix/testing/TempFolderForTests.h"
 #include "support/FaultyFileSystem.h"
 
 namespace mero {

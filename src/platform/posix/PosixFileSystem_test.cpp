@@ -10,7 +10,7 @@
 
 #include "platform/ReplacementNames.h"
 #include "platform/posix/AtomicFileWriter.h"
-#include "platform/posix/TempFolderForTests.h"
+#include "platform/posix/testing/TempFolderForTests.h"
 
 namespace mero {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/posix/RegistryTree.h"
-#include "platform/posix/TempFolderForTests.h"
+#include "platform/posix/testing/TempFolderForTests.h"
 
 namespace mero {
 namespace {

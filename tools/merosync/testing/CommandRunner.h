@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/ImageTesting.h"
+#include "image/testing/ImageTesting.h"
 
 namespace merosync::testing {
 
