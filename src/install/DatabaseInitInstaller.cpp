@@ -77,9 +77,13 @@ Status DatabaseInitInstaller::KeepDesktopCopy(const std::string& path,
     m_desktopDb.reset();
     static_cast<void>(m_files.RemoveFile(bakPath));  // there may be none
     static_cast<void>(m_files.RemoveFile(cdbPath));  // there may be none
-    // TODO(status): an init file that stays is installed again by the next run,
-    // which makes the handheld database anew from it; not reported.
-    static_cast<void>(m_files.RemoveFile(path));
+    // An init file that stays is installed again by the next run, which makes
+    // the handheld database anew from it: the run says so, as when the
+    // desktop copy of a file that is not mirrored cannot be put in place.
+    if (m_files.RemoveFile(path) != kStatusOk) {
+      m_log.LogSaveFailed();
+      return kStatusDesktopOpenFailed;
+    }
     return kStatusOk;
   }
   // The file, now with the handheld's record IDs, becomes the desktop copy in

@@ -8,6 +8,7 @@
 #include "database/DesktopFile.h"
 #include "database/HeaderBlock.h"
 #include "install/testing/InstallFixture.h"
+#include "support/FaultyFileSystem.h"
 
 namespace mero {
 namespace {
@@ -66,6 +67,24 @@ TEST_F(InitFileInstallTest, AMirroredDatabaseLeavesNoDesktopFile) {
   ASSERT_EQ(ReadHeaderBlock(db->appInfo.data(), db->appInfo.size(), &header), kStatusOk);
   EXPECT_TRUE(header.mirrored);
   EXPECT_EQ(header.dsn, "SALES");
+}
+
+// The next run would install a mirrored file that stays once more, making
+// the handheld database anew: a file that cannot be removed is a failure.
+TEST_F(InitFileInstallTest, AMirroredFileThatCannotBeRemovedIsAFailure) {
+  FaultyFileSystem faulty(test_.files);
+  test_.platform.files = &faulty;
+  faulty.FailEvery("remove", "Phone.cdi");
+  Drop("Phone.cdi", Cdi("#DSN: SALES\r\n"));
+  EXPECT_EQ(InstallDatabaseInitFiles(), kStatusDesktopOpenFailed);
+  EXPECT_TRUE(InFolder("Phone.cdi"));
+  EXPECT_EQ(
+      test_.log.Lines(),
+      (Lines{"-1|    Transfering Database Initailization CDI File:  Phone.cdi",
+             "17|   - Could not save the Desktop file.",
+             "-1|     Your Desktop disk may be full.  Check the disk space and HotSync again."}));
+  ASSERT_NE(test_.handheld.FindDatabase("Phone"), nullptr);
+  test_.platform.files = &test_.files;
 }
 
 TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
