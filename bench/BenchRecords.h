@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/HandheldCodec.h"
 #include "database/DesktopDatabase.h"
-#include "database/HandheldCodec.h"
 #include "database/ValueBytes.h"
 
 namespace mero::bench {

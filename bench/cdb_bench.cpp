@@ -21,9 +21,9 @@
 #include <string>
 
 #include "BenchRecords.h"
+#include "codec/HandheldCodec.h"
 #include "database/ByteScan.h"
 #include "database/DesktopFile.h"
-#include "database/HandheldCodec.h"
 #include "database/NodePool.h"
 #include "database/ValueBytes.h"
 #include "platform/posix/PosixFileSystem.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "BenchRecords.h"
+#include "codec/HandheldCodec.h"
+#include "codec/HeaderBlock.h"
 #include "database/DesktopDatabase.h"
-#include "database/HandheldCodec.h"
-#include "database/HeaderBlock.h"
 #include "database/ValueBytes.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/HeaderBlock.h"
+#include "codec/HeaderBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> block(data, data + size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

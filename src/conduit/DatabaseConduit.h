@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "conduit/ConduitBase.h"
 #include "database/DesktopDatabase.h"
-#include "database/HeaderBlock.h"
 #include "sync/HandheldRecords.h"
 #include "sync/RecordSync.h"
 

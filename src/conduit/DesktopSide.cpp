@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "conduit/DatabaseConduit.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "install/NewDatabase.h"
 #include "odbc/OdbcMirror.h"
 

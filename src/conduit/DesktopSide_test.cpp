@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "codec/HeaderBlock.h"
 #include "conduit/testing/ConduitTestFixture.h"
-#include "database/HeaderBlock.h"
 
 namespace mero {
 namespace {

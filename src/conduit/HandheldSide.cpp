@@ -1,8 +1,8 @@
 // Opening and creating the handheld database of a synchronization.
 #include <cstring>
 
+#include "codec/HeaderBlock.h"
 #include "conduit/DatabaseConduit.h"
-#include "database/HeaderBlock.h"
 #include "install/NewDatabase.h"
 
 namespace mero {

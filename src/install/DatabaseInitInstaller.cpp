@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "install/InstallNames.h"
 #include "install/NewDatabase.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "install/testing/InstallFixture.h"
 #include "support/FaultyFileSystem.h"
 

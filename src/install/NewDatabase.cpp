@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 
 namespace mero {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "codec/HandheldCodec.h"
+#include "codec/HeaderBlock.h"
 #include "conduit/testing/ConduitTestFixture.h"
-#include "database/HandheldCodec.h"
-#include "database/HeaderBlock.h"
 #include "database/testing/DatabaseFixtures.h"
 #include "odbc/OdbcHandles.h"
 #include "odbc/OdbcMirror.h"

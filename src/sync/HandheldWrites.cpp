@@ -2,7 +2,7 @@
 // the decoding of every record read from it.
 #include <cstring>
 
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 #include "sync/RecordSync.h"
 
 namespace mero {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 #include "sync/RecordSync.h"
 
 namespace mero {

@@ -113,8 +113,8 @@ const Case kCases[] = {
     // An include of nothing, and a folder that has no layer.
     {"src/database/Load.cpp", "#include \"database/Missing.h\"\n",
      "Load.cpp:1: includes \"database/Missing.h\": no such file"},
-    {"src/codec/Codec.cpp", "#include \"platform/Status.h\"\n",
-     "src/codec/Codec.cpp: the folder src/codec has no layer"},
+    {"src/extra/Extra.cpp", "#include \"platform/Status.h\"\n",
+     "src/extra/Extra.cpp: the folder src/extra has no layer"},
     // What the layers allow.
     {"src/odbc/Save.cpp",
      "#include \"Mirror.h\"\n#include \"database/Records.h\"\n#include \"log/Log.h\"\n"

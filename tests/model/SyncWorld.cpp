@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "codec/HeaderBlock.h"
 #include "conduit/DatabaseConduit.h"
 #include "conduit/testing/ConduitTestFixture.h"
 #include "conduit/testing/SyncFixture.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 
 namespace mero::model {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/HandheldCodec.h"
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HandheldCodec.h"
-#include "database/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "platform/SyncRecords.h"

@@ -17,8 +17,8 @@
 #include <map>
 #include <thread>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "handheld/Handheld.h"
 #include "image/ImageFolder.h"
 #include "image/testing/ImageTesting.h"

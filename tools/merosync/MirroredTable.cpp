@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "database/HeaderBlock.h"
+#include "codec/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "log/SyncLog.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/HandheldCodec.h"
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HandheldCodec.h"
-#include "database/HeaderBlock.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "merosync/TextEncoding.h"

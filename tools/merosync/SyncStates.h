@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopDatabase.h"
-#include "database/HeaderBlock.h"
 #include "handheld/Handheld.h"
 #include "merosync/DesktopFileScan.h"
 #include "platform/FileSystem.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 #include "log/SyncLog.h"
 #include "merosync/RecordTable.h"
 #include "merosync/TextEncoding.h"

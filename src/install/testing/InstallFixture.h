@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "install/ApplicationInstaller.h"
 #include "install/DatabaseInitInstaller.h"
 #include "log/SyncLog.h"

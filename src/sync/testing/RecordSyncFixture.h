@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "log/SyncLog.h"
 #include "support/TestPlatform.h"
 #include "sync/HandheldRecords.h"

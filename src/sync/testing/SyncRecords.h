@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "database/DesktopDatabase.h"
 #include "database/DesktopFile.h"
-#include "database/HeaderBlock.h"
 #include "support/TestPlatform.h"
 
 namespace mero {

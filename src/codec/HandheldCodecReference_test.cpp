@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 
 namespace mero {
 namespace {

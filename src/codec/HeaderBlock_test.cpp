@@ -1,4 +1,4 @@
-#include "database/HeaderBlock.h"
+#include "codec/HeaderBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/HandheldCodec.h"
+#include "codec/HandheldCodecWords.h"
 #include "database/ByteScan.h"
-#include "database/HandheldCodec.h"
-#include "database/HandheldCodecWords.h"
 
 namespace mero {
 namespace {

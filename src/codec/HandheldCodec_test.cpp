@@ -1,4 +1,4 @@
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 
 #include <gtest/gtest.h>
 

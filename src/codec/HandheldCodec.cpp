@@ -1,6 +1,6 @@
 // The codec's small conversions. Decoding and encoding whole records are in
 // HandheldCodecDecode.cpp and HandheldCodecEncode.cpp.
-#include "database/HandheldCodec.h"
+#include "codec/HandheldCodec.h"
 
 namespace mero {
 
