@@ -16,6 +16,7 @@
 
 #include "conduit/DatabaseConduit.h"
 #include "support/TestPlatform.h"
+#include "support/UserFolder.h"
 
 namespace mero {
 
@@ -134,36 +135,16 @@ constexpr std::uint32_t kMeroCreator = 0x4D45524F;
 
 /// A DatabaseConduit over the test platform, with a user folder of its own
 /// (ctest runs tests side by side, one process each).
-class ConduitFolderTest : public ::testing::Test {
+class ConduitFolderTest : public ::testing::Test, public testing::UserFolder {
  public:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("mero-conduit-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
     props_ = MakeProperties(folder_.string() + "/", kSyncTypeFast);
     conduit_ = NewConduit();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::unique_ptr<DatabaseConduit> NewConduit() {
     return std::make_unique<DatabaseConduit>(&host_, props_.get(), nullptr, test_.platform, "MERO");
   }
-  /// Writes the file `name` of the user folder.
-  void Drop(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  void Drop(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    Drop(name, std::string(bytes.begin(), bytes.end()));
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool InFolder(const std::string& name) const { return std::filesystem::exists(folder_ / name); }
-  std::string Path(const std::string& name) const { return folder_.string() + "/" + name; }
-
   TestPlatform test_;
-  std::filesystem::path folder_;
   int host_ = 0;
   std::unique_ptr<SyncProperties> props_;
   std::unique_ptr<DatabaseConduit> conduit_;

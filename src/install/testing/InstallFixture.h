@@ -20,6 +20,7 @@
 #include "install/DatabaseInitInstaller.h"
 #include "log/SyncLog.h"
 #include "support/TestPlatform.h"
+#include "support/UserFolder.h"
 
 namespace mero {
 namespace testing {
@@ -65,18 +66,13 @@ inline void ExpectInstalled(TestPlatform& test, const std::string& name,
   EXPECT_FALSE(test.handheld.IsOpen(name));
 }
 
-class InstallFolderTest : public ::testing::Test {
+class InstallFolderTest : public ::testing::Test, public UserFolder {
  public:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("mero-install-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
     std::memset(&props_, 0, sizeof props_);
     props_.creator = kMeroCreator;
     props_.dbType = kUserType;
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   /// The installers as the conduit runs them, over the test platform.
   Status InstallApplicationFiles() {
     ApplicationInstaller installer(*test_.platform.files, *test_.platform.sync, log_, props_);
@@ -96,22 +92,7 @@ class InstallFolderTest : public ::testing::Test {
     return Path(dot == std::string::npos ? name : name.substr(0, dot)) + extension;
   }
 
-  /// Writes the file `name` of the user folder.
-  void Drop(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  void Drop(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    Drop(name, std::string(bytes.begin(), bytes.end()));
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool InFolder(const std::string& name) const { return std::filesystem::exists(folder_ / name); }
-  std::string Path(const std::string& name) const { return folder_.string() + "/" + name; }
-
   TestPlatform test_;
-  std::filesystem::path folder_;
   SyncProperties props_;
 
  private:

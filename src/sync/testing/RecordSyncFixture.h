@@ -17,6 +17,7 @@
 #include "database/DesktopFile.h"
 #include "log/SyncLog.h"
 #include "support/TestPlatform.h"
+#include "support/UserFolder.h"
 #include "sync/HandheldRecords.h"
 #include "sync/RecordSync.h"
 #include "sync/testing/SyncRecords.h"
@@ -24,25 +25,10 @@
 namespace mero {
 namespace testing {
 
-/// The test platform and a user folder of the test's own (ctest runs tests
-/// side by side, one process each).
-class SyncFolderTest : public ::testing::Test {
+/// The test platform and a user folder of the test's own.
+class SyncFolderTest : public ::testing::Test, public UserFolder {
  public:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("mero-sync-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  /// Writes the file `name` of the user folder.
-  void Drop(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  std::string Path(const std::string& name) const { return folder_.string() + "/" + name; }
-
   TestPlatform test_;
-  std::filesystem::path folder_;
 };
 
 class RecordSyncFixture : public OrdersFixture<SyncFolderTest> {
