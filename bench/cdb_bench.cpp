@@ -21,9 +21,9 @@
 #include <string>
 
 #include "BenchRecords.h"
+#include "cdb/DesktopFile.h"
 #include "codec/HandheldCodec.h"
 #include "database/ByteScan.h"
-#include "database/DesktopFile.h"
 #include "database/NodePool.h"
 #include "database/ValueBytes.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -39,12 +39,11 @@ std::unique_ptr<DesktopDatabase> MakeDatabase() {
   db->m_fields = bench::BenchFields();
   db->m_syncMode = kSyncModeMerge;
   for (std::uint32_t i = 0; i < kRecords; ++i) {
-    DesktopRecord& record = db->m_records.emplace_back();
+    DesktopRecord& record = db->AppendForReading();
     record.m_id = i + 1;
     record.m_data = bench::BenchValues(i);
     record.m_size = static_cast<std::uint16_t>(record.m_data.size());
   }
-  db->m_recordCount = kRecords;
   db->m_modified = true;
   return db;
 }
@@ -173,13 +172,13 @@ template <typename Encode, typename Decode>
 void EncodeAndDecodeAll(benchmark::State& state, const DesktopDatabase& db, Encode encode,
                         Decode decode) {
   constexpr std::size_t kSlot = 128;  // the records of this layout take less on the handheld
-  const std::size_t records = db.m_records.size();
+  const std::size_t records = db.Records().size();
   std::vector<std::uint8_t> store(records * kSlot + kRecordBufferSize);
   std::vector<std::uint16_t> sizes(records);
   DesktopRecord decoded;
   for (auto _ : state) {
     std::size_t i = 0;
-    for (const DesktopRecord& record : db.m_records) {
+    for (const DesktopRecord& record : db.Records()) {
       HandheldRecord handheld{};
       handheld.buffer = store.data() + i * kSlot;
       encode(record, &handheld);
@@ -318,7 +317,7 @@ void StoreSwapped(std::uint64_t word, std::uint8_t* p) {
 bool OneLayoutMatchesTheCodec(const DesktopDatabase& db) {
   std::vector<std::uint8_t> general(kRecordBufferSize);
   std::vector<std::uint8_t> mine(kRecordBufferSize);
-  for (const DesktopRecord& record : db.m_records) {
+  for (const DesktopRecord& record : db.Records()) {
     HandheldRecord a{};
     HandheldRecord b{};
     a.buffer = general.data();

@@ -146,9 +146,8 @@ struct Mirrored {
     ok = OpenMirroredDatabase(db, kTable, 4, fields.data(), kSyncModeMerge, syncLog) == 0;
   }
   void Fill(std::uint32_t count) {
-    db.m_records.clear();
-    for (std::uint32_t i = 0; i < count; ++i) db.m_records.push_back(Record(i));
-    db.m_recordCount = count;
+    static_cast<void>(db.Clear());  // cannot fail
+    for (std::uint32_t i = 0; i < count; ++i) static_cast<void>(db.AddRecord(Record(i)));
     db.m_modified = true;
   }
   NullLog log;
@@ -165,7 +164,7 @@ bool FillTable(Source source, std::uint32_t count) {
   Mirrored mirrored(source);
   if (!mirrored.ok) return false;
   mirrored.Fill(count);
-  return mirrored.db.Save() == kStatusOk;
+  return mirrored.db.SaveToTable() == kStatusOk;
 }
 
 void ConduitSave(benchmark::State& state, Source source) {
@@ -173,7 +172,7 @@ void ConduitSave(benchmark::State& state, Source source) {
   Mirrored mirrored(source);
   mirrored.Fill(RecordsOf(source));
   for (auto _ : state) {
-    if (mirrored.db.Save() != kStatusOk) return state.SkipWithError("save failed");
+    if (mirrored.db.SaveToTable() != kStatusOk) return state.SkipWithError("save failed");
   }
   state.SetItemsProcessed(state.iterations() * RecordsOf(source));
 }
@@ -255,7 +254,7 @@ void ConduitLoad(benchmark::State& state) {
   if (!FillTable(Source::kSqlite, kRecords)) return state.SkipWithError("no SQLite data source");
   for (auto _ : state) {
     Mirrored mirrored(Source::kSqlite);
-    if (!mirrored.ok || mirrored.db.m_recordCount != kRecords) {
+    if (!mirrored.ok || mirrored.db.RecordCount() != kRecords) {
       return state.SkipWithError("load failed");
     }
   }

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "BenchRecords.h"
+#include "cdb/DesktopFile.h"
 #include "codec/HandheldCodec.h"
 #include "codec/HeaderBlock.h"
 #include "conduit/DatabaseConduit.h"
-#include "database/DesktopFile.h"
 #include "database/ValueBytes.h"
 #include "support/TestPlatform.h"
 

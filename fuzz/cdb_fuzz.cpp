@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cdb/CdbReader.h"
+#include "cdb/CdbWriter.h"
+#include "cdb/LineFile.h"
 #include "database/DesktopDatabase.h"
-#include "database/LineFile.h"
 
 namespace {
 
@@ -50,10 +52,7 @@ mero::Status Load(const std::string& bytes, mero::DesktopDatabase* db, std::uint
                   const mero::FieldDescriptor* fields) {
   BytesFile file(bytes);
   mero::LineFile lines(file);
-  db->m_file = &lines;
-  const mero::Status status = db->Load(count, fields);
-  db->m_file = nullptr;
-  return status;
+  return mero::ReadCdb(lines, *db, count, fields);
 }
 
 void Require(bool holds) {
@@ -73,19 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Saved, it must read back; a save may refuse a record that would not.
   // Not a database of no fields and no records: its file ends with its sync
   // mode line, which the reader refuses by the format's own rule.
-  if (db.m_fieldCount == 0 && db.m_records.empty()) return 0;
+  if (db.m_fieldCount == 0 && db.Records().empty()) return 0;
   BytesFile written("");
   mero::LineFile lines(written);
   db.m_modified = true;
-  db.m_file = &lines;
-  const mero::Status saved = db.Save();
-  db.m_file = nullptr;
+  const mero::Status saved = mero::WriteCdb(db, lines);
   if (saved != mero::kStatusOk || lines.Flush() != mero::kStatusOk) return 0;
   mero::DesktopDatabase again;
   Require(Load(written.bytes(), &again, 0, nullptr) == mero::kStatusOk);
-  Require(again.m_fields == db.m_fields && again.m_records.size() == db.m_records.size());
-  auto other = again.m_records.begin();
-  for (const mero::DesktopRecord& record : db.m_records) {
+  Require(again.m_fields == db.m_fields && again.Records().size() == db.Records().size());
+  auto other = again.Records().begin();
+  for (const mero::DesktopRecord& record : db.Records()) {
     Require(other->m_id == record.m_id && other->m_status == record.m_status);
     ++other;
   }

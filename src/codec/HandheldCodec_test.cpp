@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "database/testing/DatabaseFixtures.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {

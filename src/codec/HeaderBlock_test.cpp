@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/testing/DatabaseFixtures.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {

@@ -6,8 +6,8 @@
 // carries every change once.
 #include <cstring>
 
+#include "cdb/DesktopFile.h"
 #include "conduit/DatabaseConduit.h"
-#include "database/DesktopFile.h"
 #include "platform/ReplacementNames.h"
 
 namespace mero {
@@ -127,7 +127,7 @@ bool DatabaseConduit::SaveKeepingSendsMarked(const std::string& path) {
     copy.CopyFrom(deleted);
     copy.m_status = static_cast<std::uint8_t>((deleted.m_status & kCarriedBits) | kRecordDeleted);
     if (!db.AddRecord(copy)) return false;
-    m_keptDeletions.push_back(&db.m_records.back());
+    m_keptDeletions.push_back(&db.Records().back());
   }
   if (!m_markedRecords.empty() || !m_keptDeletions.empty()) db.m_modified = true;
   return SaveDesktopFile(*m_platform.files, db, path) != 0;
@@ -169,7 +169,7 @@ Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
                                                                 : kStatusDesktopOpenFailed;
   }
   bool changesLeft = false;
-  for (const DesktopRecord& record : db.m_records) {
+  for (const DesktopRecord& record : db.Records()) {
     if ((record.m_status & kRecordFlagsMask) != 0) {
       changesLeft = true;
       break;
@@ -194,7 +194,7 @@ Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
   // No mirror: cannot fail.
   static_cast<void>(backup.InitialiseEmpty(db.m_fieldCount, db.m_fields.data()));
   backup.m_syncMode = db.m_syncMode;
-  for (const DesktopRecord& record : db.m_records) {
+  for (const DesktopRecord& record : db.Records()) {
     const DesktopRecord* kept = &record;
     if ((record.m_status & kRecordFlagsMask) != 0) {
       DesktopRecord* agreed = nullptr;
@@ -202,7 +202,7 @@ Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
       kept = agreed;
     }
     if (!backup.AddRecord(*kept)) return kStatusDesktopOpenFailed;
-    backup.m_records.back().m_status &= kCarriedBits;
+    backup.Records().back().m_status &= kCarriedBits;
   }
   if (WriteDesktopFile(*m_platform.files, backup, bakPath, cdbPath) != kStatusOk ||
       SaveDesktopFile(*m_platform.files, db, cdbPath) == 0) {

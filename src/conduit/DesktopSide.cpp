@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
 #include "conduit/DatabaseConduit.h"
-#include "database/DesktopFile.h"
 #include "install/NewDatabase.h"
 #include "odbc/OdbcMirror.h"
 
@@ -92,10 +92,11 @@ Status DatabaseConduit::OpenDesktopFile(const std::string& path, const HeaderBlo
     db.m_syncMode = header.syncMode;
     return kStatusOk;
   }
-  const Status loaded =
-      LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount, header.fields.data());
+  LoadProblem problem;
+  const Status loaded = LoadDesktopFileWith(*m_platform.files, path, db, header.fieldCount,
+                                            header.fields.data(), &problem);
   if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
-    m_log.NoteDesktopFileProblem(path, db.m_loadProblem.line, db.m_loadProblem.what);
+    m_log.NoteDesktopFileProblem(path, problem.line, problem.what);
   }
   // A file whose sync mode carries the override keeps its own.
   if ((db.m_syncMode & kDesktopOverride) == 0) db.m_syncMode = header.syncMode;

@@ -67,7 +67,7 @@ TEST_F(ConduitSidesTest, LoadsTheCdbFileAndMarksTheHeaderSynchronized) {
   ASSERT_EQ(OpenOrders(ExampleHeader(kSyncModePcToPda)), kStatusOk);
   DesktopDatabase* db = conduit_->DesktopDb();
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db->m_recordCount, 2u);
+  EXPECT_EQ(db->RecordCount(), 2u);
   // The file's "*" keeps its own mode against the header's.
   EXPECT_EQ(db->m_syncMode, kSyncModeMerge | kDesktopOverride);
   EXPECT_EQ(db->m_sourceName, folder_.string() + "/Orders.cdb");
@@ -136,7 +136,7 @@ TEST_F(ConduitSidesTest, OpeningResults) {
 
 TEST_F(ConduitSidesTest, AMissingFileStartsEmptyAndTheSaveCreatesIt) {
   ASSERT_EQ(OpenOrders(ExampleHeader(kSyncModeMerge)), kStatusOk);
-  EXPECT_EQ(conduit_->DesktopDb()->m_recordCount, 0u);
+  EXPECT_EQ(conduit_->DesktopDb()->RecordCount(), 0u);
   EXPECT_EQ(conduit_->DesktopDb()->m_syncMode, kSyncModeMerge);
   const std::string path = folder_.string() + "/Orders.cdb";
   EXPECT_EQ(conduit_->SaveDesktopDatabase(path), 1);

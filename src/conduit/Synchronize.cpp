@@ -1,8 +1,8 @@
 // The synchronization driver: one pass over the handheld's database list.
 #include <cstring>
 
+#include "cdb/NumberLocale.h"
 #include "conduit/ConduitBase.h"
-#include "database/NumberLocale.h"
 
 namespace mero {
 namespace {

@@ -59,12 +59,6 @@ std::uint32_t SyncModeFromName(const std::string& name) {
 
 DesktopDatabase::~DesktopDatabase() = default;
 
-Status DesktopDatabase::Load(std::uint16_t expectedFieldCount,
-                             const FieldDescriptor* expectedFields) {
-  if (m_odbcMirrored) return LoadFromTable(expectedFieldCount, expectedFields);
-  return LoadFromFile(expectedFieldCount, expectedFields);
-}
-
 Status DesktopDatabase::LoadFromTable(std::uint16_t expectedFieldCount,
                                       const FieldDescriptor* expectedFields) {
   m_recordCount = 0;
@@ -77,8 +71,7 @@ Status DesktopDatabase::LoadFromTable(std::uint16_t expectedFieldCount,
   return m_mirror->LoadRecords(*this);
 }
 
-Status DesktopDatabase::Save() {
-  if (!m_odbcMirrored) return SaveToFile();
+Status DesktopDatabase::SaveToTable() {
   if (!m_mirror) return kStatusDesktopOpenFailed;
   return m_mirror->SaveRecords(*this);
 }

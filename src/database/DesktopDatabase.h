@@ -2,7 +2,9 @@
 // layout and records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -17,7 +19,7 @@
 namespace mero {
 
 class DesktopDatabase;
-class LineFile;
+class DesktopDatabaseTestAccess;
 
 /// Field type codes as stored in files, header blocks and descriptors.
 enum FieldType : std::uint16_t {
@@ -96,16 +98,10 @@ struct DesktopRecord {
 /// as one group.
 int CompareStatus(const DesktopRecord& a, const DesktopRecord& b);
 
-/// Why a file-backed Load failed: the line of the file at fault (counting
-/// from 1) and what is wrong with it, in words for the log.
-struct LoadProblem {
-  std::uint32_t line = 0;
-  std::string what;
-};
-
 /// The records of a database mirrored into a data source live in a table; the
 /// table side of loading, saving and creating is done by an implementation of
-/// this interface that the mirrored opening attaches as `m_mirror`. The
+/// this interface that the mirrored opening attaches as `m_mirror`. (A
+/// file-backed database is read and written by the functions of cdb/.) The
 /// database owns it, and with it the connection and any open record set.
 class TableMirror {
  public:
@@ -131,6 +127,26 @@ std::string SyncModeName(std::uint32_t mode);
 /// four names; any other text gives code 0 (the flag stays).
 std::uint32_t SyncModeFromName(const std::string& name);
 
+/// A stretch of records to walk with a range for: begin and end, the count
+/// and the records at both ends.
+template <typename Iterator>
+class RecordRange {
+ public:
+  RecordRange(Iterator begin, Iterator end, std::size_t size)
+      : m_begin(begin), m_end(end), m_size(size) {}
+  Iterator begin() const { return m_begin; }
+  Iterator end() const { return m_end; }
+  bool empty() const { return m_size == 0; }
+  std::size_t size() const { return m_size; }
+  decltype(*std::declval<Iterator>()) front() const { return *m_begin; }
+  decltype(*std::declval<Iterator>()) back() const { return *std::prev(m_end); }
+
+ private:
+  Iterator m_begin;
+  Iterator m_end;
+  std::size_t m_size;
+};
+
 class DesktopDatabase {
  public:
   /// The record list. Each record lives in its list node, and the nodes come
@@ -142,22 +158,17 @@ class DesktopDatabase {
   DesktopDatabase(const DesktopDatabase&) = delete;
   DesktopDatabase& operator=(const DesktopDatabase&) = delete;
 
-  /// Fills a newly constructed database. File-backed: reads the attached
-  /// m_file from its start. `expectedFieldCount` 0 takes the file's count;
-  /// `expectedFields` (may be null) must then match the file's field lines.
-  /// Returns 0; -3 for a malformed file; -4 for a field layout other than the
-  /// expected one; 4101 when the file cannot be read. A failed load leaves the
-  /// database partly filled: the caller destroys it. A file-backed load that
-  /// returns -3 or -4 says where and why in m_loadProblem. Mirrored: the
-  /// layout is the expected one (-3 without it) and the records come from
-  /// m_mirror.
-  Status Load(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
+  /// Fills a newly constructed mirrored database from its table: the layout
+  /// is the expected one (-3 without it) and the records come from m_mirror.
+  /// Returns 0; -3; -4 for a table of another layout; 4101 when no table side
+  /// is attached. A failed load leaves the database partly filled: the caller
+  /// destroys it.
+  Status LoadFromTable(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
 
-  /// Writes the whole database to the attached m_file (file-backed) when it is
-  /// modified; does nothing otherwise. Returns 0; -5 when the record list does
-  /// not hold m_recordCount records; 4101 when a write fails or no table side
-  /// is attached to a mirrored database.
-  Status Save();
+  /// Writes the records of a mirrored database to its table. Returns 0; -5
+  /// when the table side cannot write them whole; 4101 when no table side is
+  /// attached.
+  Status SaveToTable();
 
   /// Makes the database empty with the given layout and marks it modified so
   /// that the next save creates its file (or, mirrored, its table, which is
@@ -170,9 +181,9 @@ class DesktopDatabase {
   Status Clear();
 
   // ---- The record list. Records are found by ID through an index kept in
-  // step with m_records by the operations below. Code that changes m_records
-  // or a listed record's m_id in any other way calls ReindexRecords (or, for
-  // an ID, SetRecordId) before the next lookup; appending alone is noticed.
+  // step with the list by the operations below. Code that changes a listed
+  // record's m_id in place calls SetRecordId (or ReindexRecords before the
+  // next lookup).
 
   /// The record at `index` (0-based), or null outside the list. Stepping
   /// through the indexes in order costs O(1) each.
@@ -195,7 +206,7 @@ class DesktopDatabase {
   bool RemoveRecord(const DesktopRecord* record);
   /// Gives a record its new m_id, keeping the index in step.
   void SetRecordId(DesktopRecord& record, std::uint32_t id);
-  /// Rebuilds the index from m_records.
+  /// Rebuilds the index from the list.
   void ReindexRecords();
 
   /// The walk in list order: 0 with *record set, or -1 (and null) at the end.
@@ -210,37 +221,43 @@ class DesktopDatabase {
   Status FirstSorted(DesktopRecord** record, bool skipDeleted);
   Status NextSorted(DesktopRecord** record, bool skipDeleted);
 
-  LineFile* m_file = nullptr;  // attached by the caller around Load and Save
+  /// The records in list order. Their values and flags may be changed in
+  /// place; the list itself changes only through the operations above (a
+  /// record's m_id through SetRecordId).
+  RecordRange<RecordList::iterator> Records() {
+    return {m_records.begin(), m_records.end(), m_records.size()};
+  }
+  RecordRange<RecordList::const_iterator> Records() const {
+    return {m_records.cbegin(), m_records.cend(), m_records.size()};
+  }
+  /// The records the database holds: the list's length, kept in step by
+  /// every operation that adds or removes records.
+  std::uint32_t RecordCount() const { return m_recordCount; }
+
+  /// For a reader that fills records in place: appends an empty record and
+  /// counts it, without marking the database modified. Its m_id must be set
+  /// before the next lookup. Throws std::bad_alloc when there is no memory.
+  DesktopRecord& AppendForReading() {
+    DesktopRecord& record = m_records.emplace_back();
+    m_atValid = false;
+    ++m_recordCount;
+    return record;
+  }
+  /// Takes back the record AppendForReading just gave.
+  void DropLastRead();
+
   std::string m_sourceName;
   std::string m_dsn;
   std::unique_ptr<TableMirror> m_mirror;  // the table side of a mirrored database
   std::string m_dbmsName;
-  LoadProblem m_loadProblem;  // set by a failed file-backed Load
-  bool m_modified = false;
-
- private:
-  NodePool m_nodePool;  // before m_records, which it outlives
-
- public:
-  RecordList m_records{RecordList::allocator_type(&m_nodePool)};
-  std::uint32_t m_syncMode = kSyncModeNotSpecified;
-  /// The record after the one the list walk returned last; end() for none.
-  RecordList::iterator m_walkPos = m_records.end();
-  std::vector<DesktopRecord*> m_sorted;  // the status-sorted snapshot; not owning
   std::vector<FieldDescriptor> m_fields;
-  std::uint32_t m_sortedPos = 0;
-  std::uint32_t m_sortedCount = 0;
-  std::uint32_t m_recordCount = 0;
+  std::uint32_t m_syncMode = kSyncModeNotSpecified;
   std::uint16_t m_fieldCount = 0;
+  bool m_modified = false;
   bool m_odbcMirrored = false;
 
  private:
-  Status LoadFromFile(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
-  Status LoadFromTable(std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
-  /// Both read on from line `firstLine` of the file.
-  Status ReadFieldLines(const FieldDescriptor* expected, std::uint32_t firstLine);
-  Status ReadRecordLines(std::uint32_t firstLine);
-  Status SaveToFile();
+  friend class DesktopDatabaseTestAccess;  // breaks the count on purpose
 
   using RecordPos = RecordList::iterator;
   /// The index's entry for one ID: the record of it nearest the head, and
@@ -271,6 +288,15 @@ class DesktopDatabase {
   RecordPos EraseAt(RecordPos pos);
   void ForgetWalks();
   Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
+
+  NodePool m_nodePool;  // before m_records, which it outlives
+  RecordList m_records{RecordList::allocator_type(&m_nodePool)};
+  std::uint32_t m_recordCount = 0;
+  /// The record after the one the list walk returned last; end() for none.
+  RecordList::iterator m_walkPos = m_records.end();
+  std::vector<DesktopRecord*> m_sorted;  // the status-sorted snapshot; not owning
+  std::uint32_t m_sortedPos = 0;
+  std::uint32_t m_sortedCount = 0;
 
   // The table of IDs: open addressing, linear probing (empty until the first
   // lookup).

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/testing/DatabaseFixtures.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -52,11 +52,11 @@ TEST(SyncModeNames, NameAndCodeBothWays) {
 TEST(DesktopDatabaseTest, FreshDatabaseHoldsNothing) {
   DesktopDatabase db;
   EXPECT_EQ(db.m_fieldCount, 0);
-  EXPECT_EQ(db.m_recordCount, 0u);
+  EXPECT_EQ(db.RecordCount(), 0u);
   EXPECT_EQ(db.m_syncMode, 0u);
   EXPECT_FALSE(db.m_modified);
   EXPECT_FALSE(db.m_odbcMirrored);
-  EXPECT_TRUE(db.m_records.empty());
+  EXPECT_TRUE(db.Records().empty());
 }
 
 TEST(DesktopDatabaseTest, CountLiveRecordsLeavesOutDeletedOnly) {
@@ -71,10 +71,8 @@ TEST(DesktopDatabaseTest, CountLiveRecordsLeavesOutDeletedOnly) {
                         {{0x00, 0x04, 0x08, 0x02, 0xF0, 0xF2}, 4}};
   for (const Case& c : cases) {
     DesktopDatabase db;
-    for (std::uint8_t status : c.statuses) {
-      db.m_records.push_back(MakeRecord(1, status, Values()));
-    }
-    db.m_recordCount = static_cast<std::uint32_t>(c.statuses.size());
+    for (std::uint8_t status : c.statuses)
+      ASSERT_TRUE(db.AddRecord(MakeRecord(1, status, Values())));
     EXPECT_EQ(db.CountLiveRecords(), c.live) << c.statuses.size();
   }
 }
@@ -87,8 +85,8 @@ TEST(DesktopDatabaseTest, ClearEmptiesAndMarksModified) {
   auto db = testing::WorkedExampleDatabase();
   db->m_modified = false;
   EXPECT_EQ(db->Clear(), kStatusOk);
-  EXPECT_TRUE(db->m_records.empty());
-  EXPECT_EQ(db->m_recordCount, 0u);
+  EXPECT_TRUE(db->Records().empty());
+  EXPECT_EQ(db->RecordCount(), 0u);
   EXPECT_TRUE(db->m_modified);
   EXPECT_EQ(db->m_fieldCount, 4);  // the layout stays
 }
@@ -101,8 +99,8 @@ TEST(DesktopDatabaseTest, InitialiseEmptyTakesTheLayout) {
   EXPECT_EQ(db->m_fieldCount, 2);
   ASSERT_EQ(db->m_fields.size(), 2u);
   EXPECT_EQ(db->m_fields[1], (FieldDescriptor{kFieldByteArray, 7}));
-  EXPECT_EQ(db->m_recordCount, 0u);
-  EXPECT_TRUE(db->m_records.empty());
+  EXPECT_EQ(db->RecordCount(), 0u);
+  EXPECT_TRUE(db->Records().empty());
   EXPECT_TRUE(db->m_modified);
 }
 
@@ -112,11 +110,11 @@ TEST(DesktopDatabaseTest, MirroredDatabaseWithoutTableSideFails) {
   DesktopDatabase db;
   db.m_odbcMirrored = true;
   const FieldDescriptor fields[] = {{kFieldNumber, 0}};
-  EXPECT_EQ(db.Load(1, nullptr), kStatusFormatError);
-  EXPECT_EQ(db.Load(1, fields), kStatusDesktopOpenFailed);
+  EXPECT_EQ(db.LoadFromTable(1, nullptr), kStatusFormatError);
+  EXPECT_EQ(db.LoadFromTable(1, fields), kStatusDesktopOpenFailed);
   EXPECT_EQ(db.m_fieldCount, 1);
   EXPECT_EQ(db.InitialiseEmpty(1, fields), kStatusDesktopOpenFailed);
-  EXPECT_EQ(db.Save(), kStatusDesktopOpenFailed);
+  EXPECT_EQ(db.SaveToTable(), kStatusDesktopOpenFailed);
 }
 
 class RecordingMirror : public TableMirror {
@@ -145,9 +143,9 @@ TEST(DesktopDatabaseTest, MirroredDatabaseGoesThroughItsTableSide) {
   db.m_odbcMirrored = true;
   db.m_mirror = std::make_unique<RecordingMirror>(&calls);
   const FieldDescriptor fields[] = {{kFieldNumber, 0}, {kFieldString, 5}};
-  EXPECT_EQ(db.Load(2, fields), kStatusLayoutMismatch);
+  EXPECT_EQ(db.LoadFromTable(2, fields), kStatusLayoutMismatch);
   EXPECT_EQ(db.InitialiseEmpty(2, fields), kStatusOk);
-  EXPECT_EQ(db.Save(), kStatusMissingRecord);
+  EXPECT_EQ(db.SaveToTable(), kStatusMissingRecord);
   EXPECT_EQ(calls, "load2;create2;save;");
 }
 

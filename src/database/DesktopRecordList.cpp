@@ -306,6 +306,15 @@ bool DesktopDatabase::AddRecord(const DesktopRecord& record) {
   return true;
 }
 
+void DesktopDatabase::DropLastRead() {
+  if (m_records.empty()) return;
+  const RecordPos last = std::prev(m_records.end());
+  // The record may have been filed under its ID by a lookup since.
+  ForgetWalks();
+  EraseAt(last);
+  if (m_recordCount > 0) --m_recordCount;
+}
+
 bool DesktopDatabase::AddAsSynchronized(DesktopRecord& record) {
   record.m_status &= kCarriedBits;
   return AddRecord(record);

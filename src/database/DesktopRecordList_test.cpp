@@ -74,7 +74,7 @@ TEST(RecordListTest, FirstFromTheHeadAndMovesToTheEnd) {
   for (const Rec& rec : testing::RecordSyncFixture::Records(*db)) order += rec.text;
   EXPECT_EQ(order, "cdab");
   EXPECT_FALSE(db->m_modified);
-  EXPECT_EQ(db->m_recordCount, 4u);
+  EXPECT_EQ(db->RecordCount(), 4u);
 }
 
 TEST(RecordListTest, PurgeAndWalkWithRemoval) {
@@ -88,12 +88,12 @@ TEST(RecordListTest, PurgeAndWalkWithRemoval) {
     }
   }
   EXPECT_EQ(seen, "bd");
-  EXPECT_EQ(db->m_recordCount, 3u);
+  EXPECT_EQ(db->RecordCount(), 3u);
   db->m_modified = false;
   EXPECT_EQ(db->PurgeDeleted(), kStatusOk);
   EXPECT_TRUE(db->m_modified);
   EXPECT_EQ(testing::RecordSyncFixture::Records(*db), (std::vector<Rec>{{4, 0x04, "d"}}));
-  EXPECT_EQ(db->m_recordCount, 1u);
+  EXPECT_EQ(db->RecordCount(), 1u);
   EXPECT_EQ(db->RecordAt(0)->m_id, 4u);
   EXPECT_EQ(db->RecordAt(1), nullptr);
   EXPECT_EQ(db->RecordAt(-1), nullptr);
@@ -111,7 +111,7 @@ TEST(RecordListTest, CopiesAndComparisons) {
   DesktopDatabase db;
   ASSERT_TRUE(db.AddAsSynchronized(given));
   EXPECT_EQ(given.m_status, 0x10);
-  EXPECT_EQ(testing::ToRec(db.m_records.front()), (Rec{0x1234, 0x10, "values"}));
+  EXPECT_EQ(testing::ToRec(db.Records().front()), (Rec{0x1234, 0x10, "values"}));
   EXPECT_TRUE(db.m_modified);
 
   DesktopRecord other = MakeDesktopRecord({9, 0x04, "val"});
@@ -131,7 +131,7 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
   std::mt19937 random(7);
   DesktopDatabase db;
   auto walkFind = [&db](std::uint32_t id) -> DesktopRecord* {
-    for (auto& record : db.m_records) {
+    for (auto& record : db.Records()) {
       if (record.m_id == id) return &record;
     }
     return nullptr;
@@ -150,7 +150,7 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
         const bool moved = db.MoveToEnd(id);
         ASSERT_EQ(moved, expected != nullptr);
         if (moved) {
-          ASSERT_EQ(&db.m_records.back(), expected);
+          ASSERT_EQ(&db.Records().back(), expected);
         }
         break;
       }
@@ -168,7 +168,7 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
     }
     db.FindById(id, &found);
     ASSERT_EQ(found, walkFind(id)) << "step " << step;
-    ASSERT_EQ(db.m_recordCount, db.m_records.size());
+    ASSERT_EQ(db.RecordCount(), db.Records().size());
   }
 }
 
@@ -178,10 +178,10 @@ TEST(RecordListTest, IndexAgreesWithAWalkFromTheHead) {
 TEST(RecordListTest, IndexOfManyIdsAgreesWithAWalkFromTheHead) {
   std::mt19937 random(11);
   DesktopDatabase db;
-  for (std::uint32_t i = 1; i <= 3000; ++i) db.m_records.push_back(MakeDesktopRecord({i, 0, ""}));
-  db.m_recordCount = 3000;
+  for (std::uint32_t i = 1; i <= 3000; ++i)
+    ASSERT_TRUE(db.AddRecord(MakeDesktopRecord({i, 0, ""})));
   auto walkFind = [&db](std::uint32_t id) -> DesktopRecord* {
-    for (auto& record : db.m_records) {
+    for (auto& record : db.Records()) {
       if (record.m_id == id) return &record;
     }
     return nullptr;
@@ -215,7 +215,7 @@ TEST(RecordListTest, IndexOfManyIdsAgreesWithAWalkFromTheHead) {
       db.FindById(probe, &found);
       ASSERT_EQ(found, walkFind(probe)) << "step " << step << ", ID " << probe;
     }
-    ASSERT_EQ(db.m_recordCount, db.m_records.size());
+    ASSERT_EQ(db.RecordCount(), db.Records().size());
   }
 }
 
@@ -229,7 +229,7 @@ TEST(RecordListTest, SortedWalkIsAStableSortByStatus) {
     db.AddRecord(MakeDesktopRecord({i, status, ""}));
   }
   std::vector<const DesktopRecord*> expected;
-  for (const DesktopRecord& record : db.m_records) expected.push_back(&record);
+  for (const DesktopRecord& record : db.Records()) expected.push_back(&record);
   std::stable_sort(
       expected.begin(), expected.end(),
       [](const DesktopRecord* a, const DesktopRecord* b) { return CompareStatus(*a, *b) < 0; });

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "install/InstallNames.h"
 #include "install/NewDatabase.h"
 

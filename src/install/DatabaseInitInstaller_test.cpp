@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "install/testing/InstallFixture.h"
 #include "support/FaultyFileSystem.h"
 

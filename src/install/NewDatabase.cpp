@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 
 namespace mero {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "database/testing/DatabaseFixtures.h"
 #include "odbc/testing/MirrorFixture.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -104,7 +104,7 @@ TEST_P(LostConnectionTest, ServerStoppedDuringASaveFailsItAndTheTableKeepsItsRow
   // The save waits for the table the test holds; the server goes meanwhile.
   HoldTable();
   Status saved = kStatusOk;
-  std::thread save([&] { saved = db->Save(); });
+  std::thread save([&] { saved = db->SaveToTable(); });
   const bool waited = SomeoneWaits();
   DataSources::Instance().Stop(GetParam());
   save.join();

@@ -63,12 +63,12 @@ std::ostream& operator<<(std::ostream& out, const Whole& whole) {
 // Desktop -1 for anything but one desktop's kRows rows, each once, alike.
 Whole WholeRows(const DesktopDatabase& db) {
   Whole whole;
-  if (db.m_recordCount != kRows) return whole;
+  if (db.RecordCount() != kRows) return whole;
   std::set<std::string> texts;
   std::set<std::uint32_t> ids;
   std::set<double> numbers;
   std::set<int> statuses;
-  for (const DesktopRecord& record : db.m_records) {
+  for (const DesktopRecord& record : db.Records()) {
     const char* text = reinterpret_cast<const char*>(record.m_data.data());
     const std::uint8_t* number = record.m_data.data() + std::strlen(text) + 1;
     texts.insert(text);

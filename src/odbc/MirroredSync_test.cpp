@@ -9,11 +9,11 @@
 #include "codec/HandheldCodec.h"
 #include "codec/HeaderBlock.h"
 #include "conduit/testing/ConduitTestFixture.h"
-#include "database/testing/DatabaseFixtures.h"
 #include "odbc/OdbcHandles.h"
 #include "odbc/OdbcMirror.h"
 #include "odbc/TableLayout.h"
 #include "odbc/testing/DataSources.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -108,7 +108,7 @@ class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamIn
   std::map<std::uint32_t, std::string> Rows() {
     std::map<std::uint32_t, std::string> rows;
     const std::unique_ptr<DesktopDatabase> table = Table(kFields);
-    for (const auto& record : table->m_records) {
+    for (const auto& record : table->Records()) {
       const char* text = reinterpret_cast<const char*>(record.m_data.data());
       const std::uint8_t* at = record.m_data.data() + std::strlen(text) + 1;
       const double number = LoadDesktopNumber(at, at + kNumberBytes);
@@ -176,10 +176,10 @@ TEST_P(MirroredSyncTest, DatabaseWithoutFieldsSyncsAgainOnceItsTableExists) {
     EXPECT_EQ(test_.log.Lines(), clean);
   }
   std::unique_ptr<DesktopDatabase> table = Table({});
-  ASSERT_EQ(table->m_recordCount, 2u);
-  EXPECT_EQ(table->m_records.front().m_id, 0x201u);
-  EXPECT_EQ(table->m_records.back().m_id, 0x202u);
-  EXPECT_EQ(table->m_records.front().m_size, 0u);
+  ASSERT_EQ(table->RecordCount(), 2u);
+  EXPECT_EQ(table->Records().front().m_id, 0x201u);
+  EXPECT_EQ(table->Records().back().m_id, 0x202u);
+  EXPECT_EQ(table->Records().front().m_size, 0u);
 }
 
 TEST_P(MirroredSyncTest, FailedTableSaveIsLoggedAsTheTablesAndKeepsTheChange) {

@@ -194,7 +194,7 @@ Status OpenMirroredDatabase(DesktopDatabase& db, const std::string& tableName,
     // found at the opening, and not rewritten unless the sync changes it.
     db.m_modified = false;
   }
-  const Status loaded = db.Load(fieldCount, fields);
+  const Status loaded = db.LoadFromTable(fieldCount, fields);
   db.m_syncMode = handheldSyncMode;
   return loaded == kStatusOk ? kStatusOk : kStatusDesktopOpenFailed;
 }

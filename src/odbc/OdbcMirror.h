@@ -68,7 +68,7 @@ class OdbcMirror : public TableMirror {
   /// wait. 0; -5, with the table keeping its rows, when the table cannot be
   /// had (logged with the lock-table text), the delete or an insert fails
   /// (the delete-rows or insert-row text), or the list holds fewer than
-  /// m_recordCount records; every failure ends with the table-not-saved line.
+  /// RecordCount() records; every failure ends with the table-not-saved line.
   Status SaveRecords(DesktopDatabase& db) override;
 
   /// Creates the table for `db`'s layout, with the column types the driver

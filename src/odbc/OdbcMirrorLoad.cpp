@@ -200,15 +200,14 @@ Status OdbcMirror::ReadTableRows(DesktopDatabase& db) {
   std::string error;
   while (m_recordSet->Fetch(&error)) {
     // The row is read in place, in its own list node.
-    DesktopRecord& record = db.m_records.emplace_back();
+    DesktopRecord& record = db.AppendForReading();
     const RowRead result = reader.Read(db.m_fields, &record);
-    if (result != RowRead::kDone) db.m_records.pop_back();
+    if (result != RowRead::kDone) db.DropLastRead();
     if (result == RowRead::kTooLong) return kStatusFormatError;
     if (result == RowRead::kFailed) {
       ReportOdbcError(m_openText, reader.error());
       return kStatusDesktopOpenFailed;
     }
-    ++db.m_recordCount;
   }
   if (error.empty()) return kStatusOk;
   ReportOdbcError(m_openText, error);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "odbc/InsertBatch.h"
 #include "odbc/OdbcMirror.h"
@@ -27,7 +28,7 @@ Status OdbcMirror::SaveRecords(DesktopDatabase& db) {
   if (!db.m_modified) return kStatusOk;
   m_recordSet.reset();
   // A list short of its count is known before anything is sent.
-  if (db.m_records.size() < db.m_recordCount) {
+  if (db.Records().size() < db.RecordCount()) {
     ReportSaveFailed(db, "", "");
     return kStatusMissingRecord;
   }
@@ -112,9 +113,9 @@ Status OdbcMirror::WriteRows(DesktopDatabase& db, std::string* operation, std::s
   *operation = kOdbcInsertRowFailed;
   const std::size_t perRow = 2 + FieldColumnCount(db.m_fields, false);
   const std::size_t batchRows = InsertBatchRows(m_guard, perRow);
-  const std::size_t full = db.m_recordCount / batchRows;
-  const std::size_t rest = db.m_recordCount % batchRows;
-  auto entry = db.m_records.cbegin();
+  const std::size_t full = db.RecordCount() / batchRows;
+  const std::size_t rest = db.RecordCount() % batchRows;
+  auto entry = std::as_const(db).Records().begin();
   if (full > 0 && !InsertRows(statement, db, perRow, batchRows, full, &entry, error, state)) {
     return kStatusMissingRecord;
   }

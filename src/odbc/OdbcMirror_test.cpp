@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "database/testing/DatabaseFixtures.h"
 #include "odbc/testing/DataSources.h"
 #include "odbc/testing/MirrorFixture.h"
 #include "platform/posix/BuiltinStringTable.h"
 #include "support/MemoryLog.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -54,7 +54,7 @@ TEST_P(MirrorTest, MissingTableIsCreatedThenFilledBySaveAndReadBack) {
   const Fields fields = testing::WorkedExampleFields();
   std::unique_ptr<DesktopDatabase> db;
   ASSERT_EQ(Open(fields, &db), kStatusOk);
-  EXPECT_EQ(db->m_recordCount, 0u);
+  EXPECT_EQ(db->RecordCount(), 0u);
   EXPECT_TRUE(db->m_modified);
   EXPECT_EQ(db->m_syncMode, kSyncModeMerge);
   EXPECT_EQ(db->m_fields, fields);
@@ -62,7 +62,7 @@ TEST_P(MirrorTest, MissingTableIsCreatedThenFilledBySaveAndReadBack) {
   db.reset();
   // The created table exists now and loads, empty, with the same layout.
   ASSERT_EQ(Open(fields, &db), kStatusOk);
-  EXPECT_EQ(db->m_recordCount, 0u);
+  EXPECT_EQ(db->RecordCount(), 0u);
   EXPECT_FALSE(db->m_modified);
   db.reset();
 
@@ -258,7 +258,7 @@ TEST_P(MirrorTest, UnchangedDatabaseSendsNothing) {
   ASSERT_FALSE(db->m_modified);
   // A row the desktop copy does not know survives only if no rewrite happens.
   Exec("insert into " + m_table + " values(5,0,5)");
-  EXPECT_EQ(db->Save(), kStatusOk);
+  EXPECT_EQ(db->SaveToTable(), kStatusOk);
   db.reset();
   EXPECT_EQ(Reload(fields).size(), 2u);
 }
@@ -388,8 +388,8 @@ TEST_P(MirrorTest, RowPastTheValueBufferFailsTheOpening) {
   std::unique_ptr<DesktopDatabase> db;
   // 32,766 characters and the NUL fill the buffer exactly.
   ASSERT_EQ(Open({{kFieldString, 0}}, &db), kStatusOk);
-  ASSERT_EQ(db->m_recordCount, 1u);
-  EXPECT_EQ(db->m_records.front().m_size, 32767);
+  ASSERT_EQ(db->RecordCount(), 1u);
+  EXPECT_EQ(db->Records().front().m_size, 32767);
   Exec("insert into " + m_table + " values(2, 0, '" + std::string(32767, 'x') + "')");
   EXPECT_EQ(Open({{kFieldString, 0}}, &db), kStatusDesktopOpenFailed);
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{});

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "database/ValueBytes.h"
-#include "database/testing/DatabaseFixtures.h"
 #include "odbc/testing/MirrorFixture.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -47,13 +47,13 @@ std::vector<DesktopRecord> DesktopRows(int desktop) {
 // The desktop whose rows `db` holds, all of them and nothing else; -1 for
 // anything else (a mix, a double, a part).
 int WholeSaveOf(const DesktopDatabase& db) {
-  if (db.m_recordCount != kRows || db.m_records.empty()) return -1;
-  const auto& first = db.m_records.front().m_data;
+  if (db.RecordCount() != kRows || db.Records().empty()) return -1;
+  const auto& first = db.Records().front().m_data;
   const std::uint8_t* number = first.data() + first.size() - kNumberBytes;
   const int desktop = static_cast<int>(LoadDesktopNumber(number, number + kNumberBytes));
   if (desktop < 0 || desktop >= kDesktops) return -1;
   std::map<std::uint32_t, const DesktopRecord*> byId;
-  for (const DesktopRecord& record : db.m_records) byId[record.m_id] = &record;
+  for (const DesktopRecord& record : db.Records()) byId[record.m_id] = &record;
   if (byId.size() != kRows) return -1;
   for (const DesktopRecord& expected : DesktopRows(desktop)) {
     auto found = byId.find(expected.m_id);
@@ -99,7 +99,7 @@ class SharedTableTest : public testing::MirrorFixture {
     outcome.opened = Open(kFields, &db, syncLog, options);
     if (outcome.opened == kStatusOk) {
       Replace(*db, DesktopRows(desktop));
-      outcome.saved = db->Save();
+      outcome.saved = db->SaveToTable();
     }
     outcome.log = log.Lines();
     return outcome;
@@ -206,7 +206,7 @@ TEST_P(SharedTableTest, TableHeldTooLongFailsTheSaveAndKeepsItsRows) {
       break;
     }
   }
-  EXPECT_EQ(db->Save(), kStatusMissingRecord);
+  EXPECT_EQ(db->SaveToTable(), kStatusMissingRecord);
   const std::vector<std::string> lines = m_log.Lines();
   ASSERT_EQ(lines.size(), 2u) << m_log.Text();
   EXPECT_EQ(lines[0].rfind("22|MERO " + OdbcLockTableText(m_table), 0), 0u) << lines[0];

@@ -109,7 +109,7 @@ Status RecordSync::MergeHandheldRecord(DesktopRecord& handheld) {
 
 Status RecordSync::ApplyDesktopChanges() {
   DesktopDatabase& db = *m_db;
-  const bool any = db.m_recordCount > 0;
+  const bool any = db.RecordCount() > 0;
   if (any && !db.SortByStatus()) return kStatusSortFailed;
   // The handheld's own deleted records are purged when the synchronization
   // is committed, once the desktop file no longer holds them.

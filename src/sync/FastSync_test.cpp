@@ -298,7 +298,7 @@ TEST_F(FastSyncTest, ARecordTooLargeForTheHandheldIsNotSent) {
   Desktop().m_fieldCount = 2;
   EXPECT_EQ(FastSync(), kSyncErrBadArgument);
   EXPECT_EQ(test_.sync.Calls(SyncOp::kWriteRecord), 0);
-  EXPECT_EQ(Desktop().m_records.front().m_status, 0x08);
+  EXPECT_EQ(Desktop().Records().front().m_status, 0x08);
   ASSERT_FALSE(test_.log.Lines().empty());
   EXPECT_EQ(test_.log.Lines()[0], "9|   - Could not copy the following record to Pilot:");
 }

@@ -18,11 +18,11 @@ constexpr std::uint32_t kMaxPositions = 0xFFFF;
 }  // namespace
 
 Status RecordSync::ApplyRecordOrder(DesktopDatabase& db) {
-  if (db.m_recordCount == 0) return kStatusOk;
+  if (db.RecordCount() == 0) return kStatusOk;
   // The handheld's deleted records still hold their places until the commit
   // purges them.
   const std::uint32_t wanted =
-      std::min(db.m_recordCount + static_cast<std::uint32_t>(m_sent.m_handheldDeleted.size()),
+      std::min(db.RecordCount() + static_cast<std::uint32_t>(m_sent.m_handheldDeleted.size()),
                kMaxPositions);
   std::vector<std::uint8_t> buffer(4 * std::min(wanted, kIdsPerRead));
   std::vector<std::uint32_t> order;

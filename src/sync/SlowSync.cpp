@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "database/DesktopFile.h"
+#include "cdb/DesktopFile.h"
 #include "sync/RecordSync.h"
 
 namespace mero {
@@ -40,16 +40,16 @@ Status RecordSync::LoadBackupState(FileSystem& files, const std::string& path) {
     // be a deletion or an addition, so nothing is synchronized, and the user
     // is told how to go on. A desktop database without records has nothing
     // to lose: the empty state serves.
-    if (m_db->m_records.empty()) return kStatusOk;
+    if (m_db->Records().empty()) return kStatusOk;
     m_log.LogNoBackupForSlowSync(path);
     return kStatusHandheldOpenFailed;
   }
-  const Status loaded = LoadDesktopFileWith(files, path, *m_backupDb, 0, nullptr);
+  LoadProblem problem;
+  const Status loaded = LoadDesktopFileWith(files, path, *m_backupDb, 0, nullptr, &problem);
   if (loaded == kStatusOk) return kStatusOk;
   // The user learns which file stands in the way, and why when it was read.
   if (loaded == kStatusFormatError || loaded == kStatusLayoutMismatch) {
-    m_log.NoteDesktopFileProblem(path, m_backupDb->m_loadProblem.line,
-                                 m_backupDb->m_loadProblem.what);
+    m_log.NoteDesktopFileProblem(path, problem.line, problem.what);
   }
   m_log.LogCannotOpenLocalDatabase(path);
   // A file that cannot be opened or read gives no state to compare with.
@@ -59,8 +59,8 @@ Status RecordSync::LoadBackupState(FileSystem& files, const std::string& path) {
 
 Status RecordSync::MarkUnclaimed(std::vector<DesktopRecord*>* marked) {
   DesktopDatabase& db = *m_db;
-  marked->reserve(db.m_recordCount);
-  for (std::uint32_t index = 0; index < db.m_recordCount; ++index) {
+  marked->reserve(db.RecordCount());
+  for (std::uint32_t index = 0; index < db.RecordCount(); ++index) {
     DesktopRecord* record = db.RecordAt(static_cast<std::int32_t>(index));
     if (record == nullptr) return kStatusHandheldOpenFailed;
     if ((record->m_status & kRecordFlagsMask) == 0) {

@@ -25,7 +25,7 @@ std::vector<T> Eligible(const std::vector<T>& all, Keep keep) {
 }
 
 DesktopRecord* FindText(DesktopDatabase& db, const std::string& text) {
-  for (DesktopRecord& record : db.m_records) {
+  for (DesktopRecord& record : db.Records()) {
     if (testing::ToRec(record).text == text) return &record;
   }
   return nullptr;

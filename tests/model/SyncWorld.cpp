@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
 #include "conduit/DatabaseConduit.h"
 #include "conduit/testing/ConduitTestFixture.h"
 #include "conduit/testing/SyncFixture.h"
-#include "database/DesktopFile.h"
 
 namespace mero::model {
 namespace {
@@ -89,7 +89,7 @@ bool SyncWorld::ReadDesktop(const std::string& extension, std::vector<DesktopEnt
   if (!std::filesystem::exists(Path(extension))) return true;
   std::unique_ptr<DesktopDatabase> db;
   if (LoadDesktopFileInto(m_test.files, Path(extension), &db) != kStatusOk) return false;
-  for (const DesktopRecord& record : db->m_records) {
+  for (const DesktopRecord& record : db->Records()) {
     const testing::Rec rec = testing::ToRec(record);
     records->push_back({rec.id, rec.status, rec.text});
   }

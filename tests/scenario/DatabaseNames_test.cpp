@@ -62,8 +62,8 @@ TEST_F(DatabaseNames, DotsAndColonsNameFilesInTheUserFolder) {
   for (const auto& e : expected) {
     std::unique_ptr<DesktopDatabase> db;
     ASSERT_EQ(LoadDesktopFileInto(test_.files, (user / e.file).string(), &db), kStatusOk) << e.file;
-    ASSERT_EQ(db->m_records.size(), 1u) << e.file;
-    EXPECT_EQ(testing::ToRec(db->m_records.front()).text, e.text) << e.file;
+    ASSERT_EQ(db->Records().size(), 1u) << e.file;
+    EXPECT_EQ(testing::ToRec(db->Records().front()).text, e.text) << e.file;
   }
 }
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HandheldCodec.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "platform/SyncRecords.h"
@@ -56,7 +56,7 @@ std::uint8_t Attributes(const mero::DesktopRecord& record) {
 }
 
 mero::Status Apply(const mero::DesktopDatabase& changes, bool fresh, mero::handheld::Database* db) {
-  for (const mero::DesktopRecord& record : changes.m_records) {
+  for (const mero::DesktopRecord& record : changes.Records()) {
     std::vector<std::uint8_t> bytes;
     if (!Encode(changes, record, &bytes)) return mero::kStatusFailed;
     const std::uint8_t attributes = Attributes(record);

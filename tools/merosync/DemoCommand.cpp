@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HandheldCodec.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "merosync/Commands.h"
@@ -200,7 +200,7 @@ bool MakeChanges(const fs::path& image, const fs::path& user) {
     return false;
   }
   int edited = 0;
-  for (auto& record : desktop->m_records) {
+  for (auto& record : desktop->Records()) {
     if (record.m_id != 0x1002 && record.m_id != 0x1004) continue;
     record.m_data[0] = static_cast<std::uint8_t>(record.m_id == 0x1002 ? 'W' : 'S');
     record.m_status |= mero::kRecordModified;

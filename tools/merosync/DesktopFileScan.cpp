@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "database/CdbReader.h"
-#include "database/LineFile.h"
+#include "cdb/CdbReader.h"
+#include "cdb/LineFile.h"
 #include "system/HostSystem.h"
 
 namespace merosync {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/DesktopFile.h"
+#include "cdb/DesktopFile.h"
 #include "image/testing/ImageTesting.h"
 #include "platform/posix/PosixFileSystem.h"
 

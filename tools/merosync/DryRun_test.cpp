@@ -101,7 +101,7 @@ TEST_F(DryRunTest, ItsLinesAreWhatTheSyncThenDoesAndItWritesNothing) {
     ASSERT_EQ(db.ReplaceRecord(0x2001, kDirty, testing::HandheldBytes("1.10")), mero::kStatusOk);
   });
   testing::EditDesktop(User() + "/Orders.cdb", [](mero::DesktopDatabase& db) {
-    for (mero::DesktopRecord& record : db.m_records) {
+    for (mero::DesktopRecord& record : db.Records()) {
       if (record.m_id == 0x1003) {
         ASSERT_EQ(record.CopyData(DesktopText(0, 0, "plum, desktop")), mero::kStatusOk);
       }
@@ -111,7 +111,7 @@ TEST_F(DryRunTest, ItsLinesAreWhatTheSyncThenDoesAndItWritesNothing) {
       if (record.m_id == 0x1003 || record.m_id == 0x1005) record.m_status = mero::kRecordModified;
       if (record.m_id == 0x1004) record.m_status = mero::kRecordDeleted;
     }
-    db.m_records.push_back(DesktopText(0, mero::kRecordNew, "grape"));
+    ASSERT_TRUE(db.AddRecord(DesktopText(0, mero::kRecordNew, "grape")));
   });
   const std::string cdi =
       "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 1\r\n#RECCNT: 2\r\n#SYNCMODE: MERGE\r\n"

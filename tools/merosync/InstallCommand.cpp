@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "database/DesktopFile.h"
+#include "cdb/DesktopFile.h"
 #include "image/FileNames.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"

@@ -17,8 +17,8 @@
 #include <map>
 #include <thread>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "handheld/Handheld.h"
 #include "image/ImageFolder.h"
 #include "image/testing/ImageTesting.h"
@@ -244,7 +244,7 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       onHandheld[r.id] = TextOf(r.bytes);
       if (r.attributes != 0) ++problems;
     }
-    for (const DesktopRecord& r : desktop->m_records) {
+    for (const DesktopRecord& r : desktop->Records()) {
       const std::string text(reinterpret_cast<const char*>(r.m_data.data()));
       onDesktop[r.m_id] = text;
       texts.push_back(text);

@@ -168,7 +168,8 @@ bool ReadTable(const std::string& dsn, const std::string& tableName,
     *error = where + " " + problem;
     return false;
   }
-  const mero::Status loaded = db->Load(static_cast<std::uint16_t>(layout.size()), layout.data());
+  const mero::Status loaded =
+      db->LoadFromTable(static_cast<std::uint16_t>(layout.size()), layout.data());
   if (loaded != mero::kStatusOk) {
     *error = where + (loaded == mero::kStatusLayoutMismatch
                           ? " does not have the columns of the database's fields"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HandheldCodec.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "merosync/TextEncoding.h"
@@ -139,10 +139,10 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
   if (!db.m_dsn.empty() && !db.m_odbcMirrored) {
     table->heading.push_back("data source: " + ShownDataSource(db.m_dsn));
   }
-  table->heading.push_back("records: " + std::to_string(db.m_records.size()));
+  table->heading.push_back("records: " + std::to_string(db.Records().size()));
   table->columns = {"id", "status"};
   AddFieldColumns(db.m_fields, table);
-  for (const auto& record : db.m_records) {
+  for (const auto& record : db.Records()) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(record.m_id));
     std::vector<TableCell> row = {Cell(id), Cell(StatusFlags(record.m_status))};

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "database/testing/DatabaseFixtures.h"
 #include "image/testing/ImageTesting.h"
 #include "merosync/testing/CommandRunner.h"
 #include "odbc/OdbcMirror.h"
 #include "odbc/testing/DataSources.h"
 #include "platform/posix/BuiltinStringTable.h"
 #include "support/MemoryLog.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
@@ -72,19 +72,18 @@ class ShowDataSourceTest : public ::testing::Test {
     ASSERT_EQ(mero::OpenMirroredDatabase(db, "t_orders", 4, fields.data(), mero::kSyncModeMerge,
                                          syncLog_),
               mero::kStatusOk);
-    db.m_records.push_back(MakeRecord(0x1001, 0,
-                                      Values()
-                                          .Text("Caf\xE9, \"noir\"")
-                                          .Number(2.5)
-                                          .Number(1)
-                                          .Number(-2)
-                                          .Bytes({0xDE, 0x00, 0xEF})));
-    db.m_records.push_back(
+    ASSERT_TRUE(db.AddRecord(MakeRecord(0x1001, 0,
+                                        Values()
+                                            .Text("Caf\xE9, \"noir\"")
+                                            .Number(2.5)
+                                            .Number(1)
+                                            .Number(-2)
+                                            .Bytes({0xDE, 0x00, 0xEF}))));
+    ASSERT_TRUE(db.AddRecord(
         MakeRecord(0x1002, mero::kRecordModified,
-                   Values().Text("=1+2").Number(-0.125).Number(0).Number(1e300).Bytes({0, 0, 1})));
-    db.m_recordCount = 2;
+                   Values().Text("=1+2").Number(-0.125).Number(0).Number(1e300).Bytes({0, 0, 1}))));
     db.m_modified = true;
-    ASSERT_EQ(db.Save(), mero::kStatusOk);
+    ASSERT_EQ(db.SaveToTable(), mero::kStatusOk);
   }
 
   CommandRun Merosync(const std::string& arguments) {

@@ -106,8 +106,8 @@ std::string DesktopPathOf(const std::string& userFolder, const std::string& name
 
 void AddDesktopRecords(const mero::DesktopDatabase& db, SideState* side) {
   side->present = true;
-  side->records.reserve(db.m_records.size());
-  for (const mero::DesktopRecord& record : db.m_records) {
+  side->records.reserve(db.Records().size());
+  for (const mero::DesktopRecord& record : db.Records()) {
     if (record.m_status & mero::kRecordDeleted) continue;
     side->Add(record.m_id, std::string_view(reinterpret_cast<const char*>(record.m_data.data()),
                                             record.m_data.size()));

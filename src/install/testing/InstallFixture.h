@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "install/ApplicationInstaller.h"
 #include "install/DatabaseInitInstaller.h"
 #include "log/SyncLog.h"
@@ -52,10 +52,10 @@ inline void ExpectInstalled(TestPlatform& test, const std::string& name,
   EXPECT_EQ(header.fieldCount, 2);
   std::unique_ptr<DesktopDatabase> desktop;
   ASSERT_EQ(LoadDesktopFileInto(test.files, cdbPath, &desktop), kStatusOk);
-  ASSERT_EQ(desktop->m_recordCount, 2u);  // the deleted record is gone
+  ASSERT_EQ(desktop->RecordCount(), 2u);  // the deleted record is gone
   ASSERT_EQ(db->records().size(), 2u);
   std::size_t index = 0;
-  for (const auto& record : desktop->m_records) {
+  for (const auto& record : desktop->Records()) {
     EXPECT_NE(record.m_id, 0u);
     EXPECT_EQ(record.m_status, 0);
     EXPECT_EQ(db->records().At(index).id, record.m_id);

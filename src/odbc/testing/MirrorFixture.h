@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/DesktopDatabase.h"
+#include "database/testing/DesktopDatabaseTestAccess.h"
 #include "odbc/OdbcMirror.h"
 #include "odbc/testing/DataSources.h"
 #include "platform/posix/BuiltinStringTable.h"
@@ -82,17 +83,17 @@ class MirrorFixture : public ::testing::TestWithParam<Driver> {
     std::unique_ptr<DesktopDatabase> db;
     EXPECT_EQ(Open(fields, &db), kStatusOk);
     std::map<std::uint32_t, DesktopRecord> records;
-    for (const auto& record : db->m_records) records[record.m_id] = record;
-    EXPECT_EQ(records.size(), db->m_recordCount);
+    for (const auto& record : db->Records()) records[record.m_id] = record;
+    EXPECT_EQ(records.size(), db->RecordCount());
     return records;
   }
 
   /// Puts `records` into `db` as its whole list, modified.
   static void Replace(DesktopDatabase& db, std::vector<DesktopRecord> records,
                       std::uint32_t missing = 0) {
-    db.m_records.clear();
-    for (auto& record : records) db.m_records.push_back(std::move(record));
-    db.m_recordCount = static_cast<std::uint32_t>(db.m_records.size()) + missing;
+    static_cast<void>(db.Clear());  // cannot fail
+    for (const auto& record : records) EXPECT_TRUE(db.AddRecord(record));
+    DesktopDatabaseTestAccess::CountMissingRecords(db, missing);
     db.m_modified = true;
   }
 
@@ -103,7 +104,7 @@ class MirrorFixture : public ::testing::TestWithParam<Driver> {
     std::unique_ptr<DesktopDatabase> db;
     EXPECT_EQ(Open(fields, &db), kStatusOk);
     Replace(*db, std::move(records), missing);
-    return db->Save();
+    return db->SaveToTable();
   }
 
   std::string m_dsn;

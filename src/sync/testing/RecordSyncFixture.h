@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "log/SyncLog.h"
 #include "support/TestPlatform.h"
 #include "support/UserFolder.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HeaderBlock.h"
 #include "database/DesktopDatabase.h"
-#include "database/DesktopFile.h"
 #include "support/TestPlatform.h"
 
 namespace mero {
@@ -122,7 +122,7 @@ class OrdersFixture : public Base {
   }
   static std::vector<Rec> Records(const DesktopDatabase& db) {
     std::vector<Rec> out;
-    for (const auto& record : db.m_records) out.push_back(ToRec(record));
+    for (const auto& record : db.Records()) out.push_back(ToRec(record));
     return out;
   }
   /// Puts Orders on the handheld with `records` (replacing an earlier one).

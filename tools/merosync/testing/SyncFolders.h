@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cdb/DesktopFile.h"
 #include "codec/HandheldCodec.h"
 #include "codec/HeaderBlock.h"
-#include "database/DesktopFile.h"
 #include "handheld/Database.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
@@ -94,7 +94,6 @@ void EditDesktop(const std::string& path, Edit edit) {
   std::unique_ptr<mero::DesktopDatabase> db;
   ASSERT_EQ(mero::LoadDesktopFileInto(files, path, &db), mero::kStatusOk) << path;
   edit(*db);
-  db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size());
   db->ReindexRecords();
   db->m_modified = true;
   ASSERT_EQ(mero::SaveDesktopFile(files, *db, path), 1) << path;

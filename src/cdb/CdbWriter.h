@@ -1,5 +1,5 @@
-// The writing side of the .cdb text format: header, field and record lines as
-// DesktopDatabase::Save writes them, and the text forms of values.
+// The writing side of the .cdb text format: header, field and record lines,
+// and the text forms of values.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 namespace mero {
 
 class DesktopDatabase;
+class LineFile;
 
 enum class EscapeForm {
   kFile,  // double quotes doubled, CR dropped, LF as backslash and n; in double quotes
@@ -31,9 +32,14 @@ using FilePieceSink = std::function<Status(const char* bytes, std::size_t size)>
 /// not looked at) to `put`, in pieces of about 64 KiB: the header, field and
 /// record lines, each ending with CR LF, numbers under the current locale.
 /// Returns 0; -4 or -5, having given nothing, when the field list does not
-/// hold m_fieldCount fields or the record list m_recordCount records; -3,
+/// hold m_fieldCount fields or the record list RecordCount() records; -3,
 /// having given the lines before it, for a record whose line would be too
 /// long for the reader to take back; else the first failure of `put`.
 Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put);
+
+/// Writes the whole file-backed `db` to `file` from its start when it is
+/// modified; does nothing otherwise. Returns 0; -4 or -5 as FormatDesktopFile;
+/// 4101 when a write fails.
+Status WriteCdb(const DesktopDatabase& db, LineFile& file);
 
 }  // namespace mero

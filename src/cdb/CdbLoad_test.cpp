@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "database/DesktopFile.h"
-#include "database/testing/DatabaseFixtures.h"
+#include "cdb/DesktopFile.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -151,7 +151,7 @@ TEST(CdbLoadTest, FilesThatAreWholeStillLoad) {
     LoadProblem problem;
     ASSERT_EQ(Load(c.text, &db, &problem), kStatusOk) << problem.line << ": " << problem.what;
     ASSERT_TRUE(db);
-    const DesktopRecord& last = db->m_records.back();
+    const DesktopRecord& last = db->Records().back();
     EXPECT_EQ(std::vector<std::uint8_t>(last.m_data.begin(), last.m_data.end()), c.last.bytes());
   }
 }

@@ -1,24 +1,13 @@
-#include "database/DesktopFile.h"
+#include "cdb/DesktopFile.h"
 
 #include <vector>
 
-#include "database/CdbWriter.h"
-#include "database/LineFile.h"
+#include "cdb/CdbReader.h"
+#include "cdb/CdbWriter.h"
+#include "cdb/LineFile.h"
 
 namespace mero {
 namespace {
-
-// Attaches `file` as the database's m_file for the length of one operation.
-class AttachedFile {
- public:
-  AttachedFile(DesktopDatabase& db, LineFile& file) : m_db(db) { m_db.m_file = &file; }
-  ~AttachedFile() { m_db.m_file = nullptr; }
-  AttachedFile(const AttachedFile&) = delete;
-  AttachedFile& operator=(const AttachedFile&) = delete;
-
- private:
-  DesktopDatabase& m_db;
-};
 
 // Formats the database once into every file of `targets`, then puts them in
 // place in their order, each lasting before the next is touched. A file that
@@ -52,23 +41,22 @@ Status ReplaceWholeFile(FileSystem& files, const DesktopDatabase& db, const std:
 }  // namespace
 
 Status LoadDesktopFileWith(FileSystem& files, const std::string& path, DesktopDatabase& db,
-                           std::uint16_t expectedFieldCount,
-                           const FieldDescriptor* expectedFields) {
+                           std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields,
+                           LoadProblem* problem) {
+  if (problem != nullptr) *problem = LoadProblem{};
   if (!files.FileExists(path)) return kStatusDesktopOpenFailed;
   std::unique_ptr<File> file;
   if (files.OpenForRead(path, &file) != kStatusOk || !file) return kStatusDesktopOpenFailed;
   LineFile lines(*file);
-  AttachedFile attached(db, lines);
-  return db.Load(expectedFieldCount, expectedFields);
+  return ReadCdb(lines, db, expectedFieldCount, expectedFields, problem);
 }
 
 Status LoadDesktopFileInto(FileSystem& files, const std::string& path,
                            std::unique_ptr<DesktopDatabase>* out, LoadProblem* problem) {
   out->reset();
   auto db = std::make_unique<DesktopDatabase>();
-  const Status status = LoadDesktopFileWith(files, path, *db, 0, nullptr);
+  const Status status = LoadDesktopFileWith(files, path, *db, 0, nullptr, problem);
   if (status == kStatusOk) *out = std::move(db);
-  if (problem != nullptr) *problem = db ? db->m_loadProblem : LoadProblem{};
   return status;
 }
 
@@ -76,7 +64,7 @@ std::int32_t SaveDesktopFile(FileSystem& files, DesktopDatabase& db, const std::
   if (db.m_odbcMirrored) {
     // The table writer reports its own failures to the log; the table then
     // keeps its old rows, and the save counts as failed.
-    return db.Save() == kStatusOk ? 1 : 0;
+    return db.SaveToTable() == kStatusOk ? 1 : 0;
   }
   if (!db.m_modified) return 1;
   return ReplaceWholeFile(files, db, path) == kStatusOk ? 1 : 0;

@@ -1,4 +1,4 @@
-#include "database/NumberText.h"
+#include "cdb/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

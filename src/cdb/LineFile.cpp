@@ -1,4 +1,4 @@
-#include "database/LineFile.h"
+#include "cdb/LineFile.h"
 
 #include <algorithm>
 #include <cstring>

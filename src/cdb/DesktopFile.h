@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cdb/CdbReader.h"
 #include "database/DesktopDatabase.h"
 #include "platform/FileSystem.h"
 
@@ -13,10 +14,11 @@ namespace mero {
 
 /// Loads the file at `path` into `db` (newly constructed, file-backed) with
 /// the expected layout (count 0: the file's). Returns 0; 4101 when no file is
-/// there or it cannot be opened or read; -3 or -4 from the load. The file is
-/// only read.
+/// there or it cannot be opened or read; -3 or -4 from ReadCdb, and then
+/// *problem (when given) says where and why. The file is only read.
 Status LoadDesktopFileWith(FileSystem& files, const std::string& path, DesktopDatabase& db,
-                           std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields);
+                           std::uint16_t expectedFieldCount, const FieldDescriptor* expectedFields,
+                           LoadProblem* problem = nullptr);
 
 /// Loads the file at `path` into a new database with the file's own layout.
 /// Returns 0 with *out holding the database; otherwise 4101, -3 or -4, and

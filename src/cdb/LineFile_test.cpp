@@ -1,13 +1,13 @@
-#include "database/LineFile.h"
+#include "cdb/LineFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "database/testing/DatabaseFixtures.h"
-#include "database/testing/MemoryFileSystem.h"
+#include "cdb/testing/MemoryFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {

@@ -1,4 +1,4 @@
-#include "database/NumberLocale.h"
+#include "cdb/NumberLocale.h"
 
 #include <clocale>
 

@@ -1,4 +1,4 @@
-#include "database/CdbReader.h"
+#include "cdb/CdbReader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <random>
 
-#include "database/DesktopFile.h"
+#include "cdb/DesktopFile.h"
+#include "cdb/testing/MemoryFileSystem.h"
 #include "database/ValueBytes.h"
-#include "database/testing/DatabaseFixtures.h"
-#include "database/testing/MemoryFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -53,13 +53,13 @@ TEST(CdbReaderTest, WorkedExampleLoadsToItsValues) {
   ASSERT_EQ(LoadText(testing::WorkedExample(), &db), kStatusOk);
   ASSERT_TRUE(db);
   EXPECT_EQ(db->m_fieldCount, 4);
-  EXPECT_EQ(db->m_recordCount, 2u);
+  EXPECT_EQ(db->RecordCount(), 2u);
   EXPECT_EQ(db->m_syncMode, kSyncModeMerge | kDesktopOverride);
   EXPECT_EQ(db->m_dsn, "");
   EXPECT_FALSE(db->m_modified);
   EXPECT_EQ(db->m_fields, testing::WorkedExampleFields());
-  ASSERT_EQ(db->m_records.size(), 2u);
-  const DesktopRecord& first = db->m_records.front();
+  ASSERT_EQ(db->Records().size(), 2u);
+  const DesktopRecord& first = db->Records().front();
   EXPECT_EQ(first.m_id, 0x00A1B2C3u);
   EXPECT_EQ(first.m_status, 0);
   EXPECT_EQ(first.m_size, 39);
@@ -70,7 +70,7 @@ TEST(CdbReaderTest, WorkedExampleLoadsToItsValues) {
                               .Number(2.25)
                               .Bytes({0x0A, 0x0B, 0xFF})
                               .bytes());
-  const DesktopRecord& second = db->m_records.back();
+  const DesktopRecord& second = db->Records().back();
   EXPECT_EQ(second.m_id, 0u);
   EXPECT_EQ(second.m_status, kRecordNew);
   EXPECT_EQ(second.m_size, 46);
@@ -754,8 +754,8 @@ TEST(CdbReaderTest, NulInsideARecordLineEndsIt) {
         continue;
       }
       ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db, &problem), kStatusOk) << at;
-      ASSERT_EQ(db->m_records.size(), 1u);
-      EXPECT_EQ(Bytes(db->m_records.front()), Values().Text(text).Number(0).bytes()) << at;
+      ASSERT_EQ(db->Records().size(), 1u);
+      EXPECT_EQ(Bytes(db->Records().front()), Values().Text(text).Number(0).bytes()) << at;
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "database/CdbWriter.h"
+#include "cdb/CdbWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "database/DesktopFile.h"
-#include "database/LineFile.h"
+#include "cdb/DesktopFile.h"
+#include "cdb/LineFile.h"
+#include "cdb/testing/MemoryFileSystem.h"
 #include "database/ValueBytes.h"
-#include "database/testing/DatabaseFixtures.h"
-#include "database/testing/MemoryFileSystem.h"
+#include "database/testing/DesktopDatabaseTestAccess.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -40,8 +41,7 @@ std::unique_ptr<DesktopDatabase> OneFieldDatabase(FieldDescriptor field, const V
   db->m_fieldCount = 1;
   db->m_fields = {field};
   db->m_syncMode = kSyncModeMerge;
-  db->m_records.push_back(MakeRecord(7, status, values));
-  db->m_recordCount = 1;
+  static_cast<void>(db->AddRecord(MakeRecord(7, status, values)));  // a small record
   db->m_modified = true;
   return db;
 }
@@ -232,7 +232,7 @@ TEST(CdbWriterTest, DecimalCommaIsQuotedAndReadsBack) {
     ASSERT_TRUE(SelectNumberLocale(readUnder));
     std::unique_ptr<DesktopDatabase> loaded;
     ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk);
-    EXPECT_EQ(loaded->m_records.front().m_data, Values().Number(1.5).Number(-0.25).bytes())
+    EXPECT_EQ(loaded->Records().front().m_data, Values().Number(1.5).Number(-0.25).bytes())
         << readUnder;
   }
 }
@@ -274,7 +274,7 @@ TEST(CdbWriterTest, TextsSurviveTheRoundTrip) {
     ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
     std::unique_ptr<DesktopDatabase> loaded;
     ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk) << c.text;
-    EXPECT_EQ(loaded->m_records.front().m_data, Values().Text(c.back).bytes()) << c.text;
+    EXPECT_EQ(loaded->Records().front().m_data, Values().Text(c.back).bytes()) << c.text;
   }
 }
 
@@ -284,11 +284,11 @@ std::string TextThenNumberSaved(const std::vector<std::uint8_t>& data) {
   db.m_fieldCount = 2;
   db.m_fields = {{kFieldString, 0}, {kFieldNumber, 0}};
   db.m_syncMode = kSyncModeMerge;
-  DesktopRecord& record = db.m_records.emplace_back();
+  DesktopRecord record;
   record.m_id = 7;
   record.m_data = data;
   record.m_size = static_cast<std::uint16_t>(data.size());
-  db.m_recordCount = 1;
+  EXPECT_TRUE(db.AddRecord(record));
   db.m_modified = true;
   MemoryFileSystem files;
   EXPECT_EQ(SaveDesktopFile(files, db, "db.cdb"), 1);
@@ -342,24 +342,23 @@ TEST(CdbWriterTest, ManyRecordsSurviveTheRoundTrip) {
   for (std::uint32_t i = 0; i < 5000; ++i) {
     std::string text(random() % 90, 'x');
     for (char& c : text) c = "ab \",'q"[random() % 6];
-    db->m_records.push_back(MakeRecord(i + 1, static_cast<std::uint8_t>(i),
-                                       Values()
-                                           .Number(i * 0.25)
-                                           .Text(text)
-                                           .Number(-1.0 * i)
-                                           .Number(i / 1024.0)
-                                           .Bytes({static_cast<std::uint8_t>(i), 0x00, 0xFF})));
+    EXPECT_TRUE(db->AddRecord(MakeRecord(i + 1, static_cast<std::uint8_t>(i),
+                                         Values()
+                                             .Number(i * 0.25)
+                                             .Text(text)
+                                             .Number(-1.0 * i)
+                                             .Number(i / 1024.0)
+                                             .Bytes({static_cast<std::uint8_t>(i), 0x00, 0xFF}))));
   }
-  db->m_recordCount = 5000;
   db->m_modified = true;
   testing::TempFolder folder;
   PosixFileSystem files;
   ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
   std::unique_ptr<DesktopDatabase> loaded;
   ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &loaded), kStatusOk);
-  ASSERT_EQ(loaded->m_records.size(), db->m_records.size());
-  auto saved = db->m_records.begin();
-  for (const auto& record : loaded->m_records) {
+  ASSERT_EQ(loaded->Records().size(), db->Records().size());
+  auto saved = db->Records().begin();
+  for (const auto& record : loaded->Records()) {
     EXPECT_EQ(record.m_id, saved->m_id);
     EXPECT_EQ(record.m_status, saved->m_status);
     EXPECT_EQ(record.m_data, saved->m_data) << record.m_id;
@@ -388,7 +387,7 @@ TEST(CdbWriterTest, FileIsWrittenInTheCurrentForm) {
   EXPECT_EQ(folder.Read("db.cdb"), saved);
   ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
   EXPECT_EQ(db->m_fields[0], (FieldDescriptor{kFieldString, 0}));
-  EXPECT_EQ(db->m_records.front().m_data, Values().Text("").bytes());
+  EXPECT_EQ(db->Records().front().m_data, Values().Text("").bytes());
 }
 
 TEST(CdbWriterTest, MissingSyncModeIsWrittenOnTheNextSave) {
@@ -425,10 +424,10 @@ TEST(CdbWriterTest, SaveReplacesTheOldFileOnlyWhenWhole) {
   // beside it.
   auto db = testing::WorkedExampleDatabase();
   for (int i = 0; i < 300; ++i) {
-    db->m_records.push_back(MakeRecord(
-        i, 0, Values().Number(i).Text(std::string(400, 'w')).Number(1).Number(2).Bytes({1, 2, 3})));
+    EXPECT_TRUE(db->AddRecord(MakeRecord(
+        i, 0,
+        Values().Number(i).Text(std::string(400, 'w')).Number(1).Number(2).Bytes({1, 2, 3}))));
   }
-  db->m_recordCount = static_cast<std::uint32_t>(db->m_records.size());
   MemoryFileSystem probe;
   ASSERT_EQ(SaveDesktopFile(probe, *db, "db.cdb"), 1);
   const int writes = probe.writeCalls;
@@ -460,8 +459,7 @@ TEST(CdbWriterTest, RecordListWithoutItsRecordsIsNotSaved) {
   folder.Write("db.cdb", "old contents");
   PosixFileSystem files;
   auto db = testing::WorkedExampleDatabase();
-  db->m_recordCount = 3;
-  EXPECT_EQ(db->Save(), kStatusOk);  // nothing attached: nothing to do
+  DesktopDatabaseTestAccess::CountMissingRecords(*db, 1);
   EXPECT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 0);
   EXPECT_EQ(folder.Read("db.cdb"), "old contents");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"db.cdb"});
@@ -470,9 +468,7 @@ TEST(CdbWriterTest, RecordListWithoutItsRecordsIsNotSaved) {
   std::unique_ptr<File> file;
   ASSERT_EQ(memory.CreateForWrite("x", &file), kStatusOk);
   LineFile lines(*file);
-  db->m_file = &lines;
-  EXPECT_EQ(db->Save(), kStatusMissingRecord);
-  db->m_file = nullptr;
+  EXPECT_EQ(WriteCdb(*db, lines), kStatusMissingRecord);
 }
 
 TEST(CdbWriterTest, LineTooLongToReadBackIsNotSaved) {
@@ -487,8 +483,7 @@ TEST(CdbWriterTest, LineTooLongToReadBackIsNotSaved) {
     db->m_fields = {{kFieldNumberArray, count}, {kFieldString, 0}};
     Values values;
     for (int i = 0; i < count; ++i) values.Number(wide);
-    db->m_records.push_back(MakeRecord(1, 0, values.Text("")));
-    db->m_recordCount = 1;
+    EXPECT_TRUE(db->AddRecord(MakeRecord(1, 0, values.Text(""))));
     db->m_modified = true;
     folder.Write("db.cdb", "old contents");
     const bool fits = count == 4094;

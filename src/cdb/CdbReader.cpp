@@ -1,7 +1,7 @@
 // The record lines of a .cdb file: columns, texts and numbers read in place.
 // The number scan and conversion stay in this one unit with the line parser
 // that calls them once per value, so that the compiler can inline them there.
-#include "database/CdbReader.h"
+#include "cdb/CdbReader.h"
 
 #include <cfloat>
 #include <charconv>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "cdb/NumberLocale.h"
 #include "database/ByteScan.h"
-#include "database/NumberLocale.h"
 #include "database/ValueBytes.h"
 
 namespace mero {

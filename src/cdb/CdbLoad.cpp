@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "database/CdbReader.h"
+#include "cdb/CdbReader.h"
+#include "cdb/LineFile.h"
 #include "database/DesktopDatabase.h"
-#include "database/LineFile.h"
 
 namespace mero {
 namespace {
@@ -98,9 +98,9 @@ std::uint32_t LeadingId(const char* line) {
 }
 
 // The place in the list of the first record of `id`.
-unsigned long PlaceOf(const DesktopDatabase::RecordList& records, std::uint32_t id) {
+unsigned long PlaceOf(const DesktopDatabase& db, std::uint32_t id) {
   unsigned long place = 0;
-  for (const DesktopRecord& record : records) {
+  for (const DesktopRecord& record : db.Records()) {
     if (record.m_id == id) break;
     ++place;
   }
@@ -138,13 +138,13 @@ std::string RecordLineFault(const LineFile& file, Status parsed, const RecordLin
 
 // Two records of one ID would be one record to the handheld; ID 0 is every
 // new record's. Checks the last record of `records`, read from line `at`.
-Status CheckRecordId(IdSet* ids, const DesktopDatabase::RecordList& records, std::uint32_t at,
+Status CheckRecordId(IdSet* ids, const DesktopDatabase& db, std::uint32_t at,
                      std::uint32_t firstLine, LoadProblem* problem) {
-  const std::uint32_t id = records.back().m_id;
+  const std::uint32_t id = db.Records().back().m_id;
   const IdSet::Seen seen = id == 0 ? IdSet::Seen::kNew : ids->Insert(id);
   if (seen == IdSet::Seen::kAgain) {
-    *problem = {
-        at, Format("record ID 0x%08lX is on line %lu too", id, firstLine + PlaceOf(records, id))};
+    *problem = {at,
+                Format("record ID 0x%08lX is on line %lu too", id, firstLine + PlaceOf(db, id))};
     return kStatusFormatError;
   }
   if (seen == IdSet::Seen::kNoMemory) {
@@ -154,77 +154,50 @@ Status CheckRecordId(IdSet* ids, const DesktopDatabase::RecordList& records, std
   return kStatusOk;
 }
 
-}  // namespace
-
-Status DesktopDatabase::LoadFromFile(std::uint16_t expectedFieldCount,
-                                     const FieldDescriptor* expectedFields) {
-  m_loadProblem = LoadProblem{};
-  if (m_file == nullptr || m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
-  CdbHeader header;
-  const Status status = ParseHeader(*m_file, &header, &m_loadProblem);
-  if (status != kStatusOk) return status;
-  if (header.hasDsn) m_dsn = header.dsn;
-  if (!header.hasSyncMode) m_modified = true;
-  if ((header.majorRevision != 1 && header.majorRevision != 2) || header.minorRevision != 0) {
-    m_loadProblem = {2, Format("revision %lu.%lu is not one this conduit reads",
-                               header.majorRevision, header.minorRevision)};
-    return kStatusFormatError;
-  }
-  if (expectedFieldCount != 0 && expectedFieldCount != header.fieldCount) {
-    m_loadProblem = {4, Format("the file has %lu fields, the handheld database %lu",
-                               header.fieldCount, expectedFieldCount)};
-    return kStatusLayoutMismatch;
-  }
-  m_fieldCount = header.fieldCount;
-  m_recordCount = header.recordCount;
-  m_syncMode = header.syncMode;
-  // The expected layout is only known when the caller gave its count.
-  const FieldDescriptor* expected = expectedFieldCount != 0 ? expectedFields : nullptr;
-  const std::uint32_t firstFieldLine = 6 + (header.hasSyncMode ? 1 : 0) + (header.hasDsn ? 1 : 0);
-  const Status fields = ReadFieldLines(expected, firstFieldLine);
-  if (fields != kStatusOk) return fields;
-  return ReadRecordLines(firstFieldLine + m_fieldCount);
-}
-
-Status DesktopDatabase::ReadFieldLines(const FieldDescriptor* expected, std::uint32_t firstLine) {
+// The field lines, from line `firstLine`; `expected` (when given) is the
+// layout they must have.
+Status ReadFieldLines(LineFile& file, DesktopDatabase& db, const FieldDescriptor* expected,
+                      std::uint32_t firstLine, LoadProblem* problem) {
   if (expected != nullptr) {
-    m_fields.assign(expected, expected + m_fieldCount);
+    db.m_fields.assign(expected, expected + db.m_fieldCount);
   } else {
-    m_fields.assign(m_fieldCount, FieldDescriptor{});
+    db.m_fields.assign(db.m_fieldCount, FieldDescriptor{});
   }
   char line[kHeaderLineCapacity];
-  for (std::uint16_t i = 0; i < m_fieldCount; ++i) {
+  for (std::uint16_t i = 0; i < db.m_fieldCount; ++i) {
     const std::uint32_t at = firstLine + i;
     const unsigned long number = i + 1ul;
     std::uint16_t found = 0;
     FieldDescriptor field;
-    if (!m_file->ReadLine(line, sizeof line)) {
-      if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;
-      m_loadProblem = {at, Format("the file ends before the line of field %lu", number)};
+    if (!file.ReadLine(line, sizeof line)) {
+      if (file.Error() != kStatusOk) return kStatusDesktopOpenFailed;
+      *problem = {at, Format("the file ends before the line of field %lu", number)};
       return kStatusLayoutMismatch;
     }
-    if (m_file->LastLineCut() || !ParseFieldLine(line, &found, &field)) {
-      m_loadProblem = {at, Format("expected \"#FLDNUM:%lu TYPE:<type> SIZE:<size>\"", number)};
+    if (file.LastLineCut() || !ParseFieldLine(line, &found, &field)) {
+      *problem = {at, Format("expected \"#FLDNUM:%lu TYPE:<type> SIZE:<size>\"", number)};
       return kStatusLayoutMismatch;
     }
     if (found != number) {
-      m_loadProblem = {at, Format("expected field %lu, not field %lu", number, found)};
+      *problem = {at, Format("expected field %lu, not field %lu", number, found)};
       return kStatusLayoutMismatch;
     }
     if (expected != nullptr && field != expected[i]) {
-      m_loadProblem = {at, "field " + std::to_string(number) + " is " +
-                               FieldTypeName(field.m_type) + " of size " +
-                               std::to_string(field.m_size) + ", the handheld's " +
-                               FieldTypeName(expected[i].m_type) + " of size " +
-                               std::to_string(expected[i].m_size)};
+      *problem = {at, "field " + std::to_string(number) + " is " + FieldTypeName(field.m_type) +
+                          " of size " + std::to_string(field.m_size) + ", the handheld's " +
+                          FieldTypeName(expected[i].m_type) + " of size " +
+                          std::to_string(expected[i].m_size)};
       return kStatusLayoutMismatch;
     }
-    m_fields[i] = field;
+    db.m_fields[i] = field;
   }
   return kStatusOk;
 }
 
-Status DesktopDatabase::ReadRecordLines(std::uint32_t firstLine) {
+// The record lines, from line `firstLine` to the end: exactly `announced` of
+// them.
+Status ReadRecordLines(LineFile& file, DesktopDatabase& db, std::uint32_t announced,
+                       std::uint32_t firstLine, LoadProblem* problem) {
   // One line buffer and one value buffer for the whole file; each record then
   // takes exactly the bytes it needs.
   std::vector<char> copied(kRecordLineCapacity);
@@ -233,44 +206,75 @@ Status DesktopDatabase::ReadRecordLines(std::uint32_t firstLine) {
   IdSet ids;
   std::uint32_t read = 0;
   // Most lines are read where they stand in the file's buffer.
-  while (char* line = m_file->ReadLineInPlace(copied.data(), copied.size())) {
+  while (char* line = file.ReadLineInPlace(copied.data(), copied.size())) {
     const std::uint32_t at = firstLine + read;
     // More lines than the header announced can only end in failure: stop
     // before holding them all.
-    if (read == m_recordCount) {
-      m_loadProblem = {
-          at, Format("#RECCNT: announces %lu records, the file holds more", m_recordCount)};
+    if (read == announced) {
+      *problem = {at, Format("#RECCNT: announces %lu records, the file holds more", announced)};
       return kStatusFormatError;
     }
-    if (m_file->LastLineCut()) {
-      m_loadProblem = {at, "the line is longer than 98,300 characters"};
+    if (file.LastLineCut()) {
+      *problem = {at, "the line is longer than 98,300 characters"};
       return kStatusFormatError;
     }
-    const std::size_t length = TrimLostLineFeed(*m_file, line);
+    const std::size_t length = TrimLostLineFeed(file, line);
     // The record is read in place, in its own list node.
-    DesktopRecord& record = m_records.emplace_back();
+    DesktopRecord& record = db.AppendForReading();
     RecordLineResult result;
-    const Status parsed = ReadRecordLine(line, line + length, m_fields, conventions, values.data(),
-                                         values.size(), &record, &result);
-    if (parsed != kStatusOk || !m_file->LastLineEnded()) {
-      std::string fault = RecordLineFault(*m_file, parsed, result, line, m_fields);
+    const Status parsed = ReadRecordLine(line, line + length, db.m_fields, conventions,
+                                         values.data(), values.size(), &record, &result);
+    if (parsed != kStatusOk || !file.LastLineEnded()) {
+      std::string fault = RecordLineFault(file, parsed, result, line, db.m_fields);
       if (!fault.empty()) {
-        m_records.pop_back();
-        m_loadProblem = {at, std::move(fault)};
+        db.DropLastRead();
+        *problem = {at, std::move(fault)};
         return kStatusFormatError;
       }
     }
-    const Status unique = CheckRecordId(&ids, m_records, at, firstLine, &m_loadProblem);
+    const Status unique = CheckRecordId(&ids, db, at, firstLine, problem);
     if (unique != kStatusOk) return unique;
     ++read;
   }
-  if (m_file->Error() != kStatusOk) return kStatusDesktopOpenFailed;
-  if (read != m_recordCount) {
-    m_loadProblem = {
-        5, Format("#RECCNT: announces %lu records, the file holds %lu", m_recordCount, read)};
+  if (file.Error() != kStatusOk) return kStatusDesktopOpenFailed;
+  if (read != announced) {
+    *problem = {5, Format("#RECCNT: announces %lu records, the file holds %lu", announced, read)};
     return kStatusFormatError;
   }
   return kStatusOk;
+}
+
+}  // namespace
+
+Status ReadCdb(LineFile& file, DesktopDatabase& db, std::uint16_t expectedFieldCount,
+               const FieldDescriptor* expectedFields, LoadProblem* problem) {
+  LoadProblem ignored;
+  if (problem == nullptr) problem = &ignored;
+  *problem = LoadProblem{};
+  if (file.Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
+  CdbHeader header;
+  const Status status = ParseHeader(file, &header, problem);
+  if (status != kStatusOk) return status;
+  if (header.hasDsn) db.m_dsn = header.dsn;
+  if (!header.hasSyncMode) db.m_modified = true;
+  if ((header.majorRevision != 1 && header.majorRevision != 2) || header.minorRevision != 0) {
+    *problem = {2, Format("revision %lu.%lu is not one this conduit reads", header.majorRevision,
+                          header.minorRevision)};
+    return kStatusFormatError;
+  }
+  if (expectedFieldCount != 0 && expectedFieldCount != header.fieldCount) {
+    *problem = {4, Format("the file has %lu fields, the handheld database %lu", header.fieldCount,
+                          expectedFieldCount)};
+    return kStatusLayoutMismatch;
+  }
+  db.m_fieldCount = header.fieldCount;
+  db.m_syncMode = header.syncMode;
+  // The expected layout is only known when the caller gave its count.
+  const FieldDescriptor* expected = expectedFieldCount != 0 ? expectedFields : nullptr;
+  const std::uint32_t firstFieldLine = 6 + (header.hasSyncMode ? 1 : 0) + (header.hasDsn ? 1 : 0);
+  const Status fields = ReadFieldLines(file, db, expected, firstFieldLine, problem);
+  if (fields != kStatusOk) return fields;
+  return ReadRecordLines(file, db, header.recordCount, firstFieldLine + db.m_fieldCount, problem);
 }
 
 }  // namespace mero

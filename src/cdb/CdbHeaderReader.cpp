@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "database/CdbReader.h"
-#include "database/LineFile.h"
+#include "cdb/CdbReader.h"
+#include "cdb/LineFile.h"
 
 namespace mero {
 namespace {

@@ -1,4 +1,4 @@
-#include "database/NumberText.h"
+#include "cdb/NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/ValueBytes.h"
-#include "database/testing/DatabaseFixtures.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {

@@ -1,5 +1,6 @@
-// Small builders shared by the database tests: .cdb texts from lines, a temp
-// folder on the real disk, records from values, and a locale switch.
+// The sample database the tests share (the worked example: its .cdb text,
+// its fields and the same database built in memory), and small builders:
+// .cdb texts from lines, records from values, and a locale switch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cdb/NumberLocale.h"
 #include "database/DesktopDatabase.h"
-#include "database/NumberLocale.h"
 #include "database/ValueBytes.h"
 #include "support/TempFolder.h"
 
@@ -87,17 +88,16 @@ inline std::unique_ptr<DesktopDatabase> WorkedExampleDatabase() {
   db->m_fieldCount = 4;
   db->m_fields = WorkedExampleFields();
   db->m_syncMode = kSyncModeMerge | kDesktopOverride;
-  db->m_records.push_back(MakeRecord(0x00A1B2C3, 0,
-                                     Values()
-                                         .Number(12.5)
-                                         .Text("Smith, \"Jo\"")
-                                         .Number(1)
-                                         .Number(2.25)
-                                         .Bytes({0x0A, 0x0B, 0xFF})));
-  db->m_records.push_back(MakeRecord(
+  static_cast<void>(db->AddRecord(MakeRecord(0x00A1B2C3, 0,
+                                             Values()
+                                                 .Number(12.5)
+                                                 .Text("Smith, \"Jo\"")
+                                                 .Number(1)
+                                                 .Number(2.25)
+                                                 .Bytes({0x0A, 0x0B, 0xFF}))));
+  static_cast<void>(db->AddRecord(MakeRecord(
       0, kRecordNew,
-      Values().Number(-3).Text("line one\r\nline two").Number(0).Number(0).Bytes({0, 0, 0})));
-  db->m_recordCount = 2;
+      Values().Number(-3).Text("line one\r\nline two").Number(0).Number(0).Bytes({0, 0, 0}))));
   db->m_modified = true;
   return db;
 }

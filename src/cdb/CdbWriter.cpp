@@ -1,4 +1,4 @@
-#include "database/CdbWriter.h"
+#include "cdb/CdbWriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "cdb/CdbReader.h"
+#include "cdb/LineFile.h"
+#include "cdb/NumberText.h"
 #include "database/ByteScan.h"
-#include "database/CdbReader.h"
 #include "database/DesktopDatabase.h"
-#include "database/LineFile.h"
-#include "database/NumberText.h"
 #include "database/ValueBytes.h"
 
 namespace mero {
@@ -274,7 +274,7 @@ void WriteHeaderLines(const DesktopDatabase& db, TextSink* sink) {
                              "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: %u\r\n#RECCNT: "
                              "%lu\r\n#SYNCMODE: %s\r\n",
                              static_cast<unsigned>(db.m_fieldCount),
-                             static_cast<unsigned long>(db.m_recordCount),
+                             static_cast<unsigned long>(db.RecordCount()),
                              SyncModeName(db.m_syncMode).c_str());
   sink->Wrote(out + std::min<std::size_t>(length > 0 ? length : 0, kHeaderLineCapacity - 1));
   for (std::size_t i = 0; i < db.m_fields.size(); ++i) {
@@ -307,7 +307,7 @@ Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
   // Every record is checked before anything is given out, so a save that
   // cannot be whole writes nothing.
   if (db.m_fields.size() != db.m_fieldCount) return kStatusLayoutMismatch;
-  if (db.m_records.size() != db.m_recordCount) return kStatusMissingRecord;
+  if (db.Records().size() != db.RecordCount()) return kStatusMissingRecord;
   std::string storage(kWriteChunk + kRecordLineCapacity + kHeaderLineCapacity, '\0');
   TextSink chunk(&storage);
   chunk.Cut(0);
@@ -315,7 +315,7 @@ Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
   // The locale cannot change during the save: its point is looked up once.
   const NumberStyle style = CurrentNumberStyle();
   RecordLineWriter lines(style, &chunk);
-  for (const DesktopRecord& record : db.m_records) {
+  for (const DesktopRecord& record : db.Records()) {
     const std::size_t lineStart = chunk.size();
     if (!lines.Write(db.m_fields, record)) {
       // The lines before it are given out, as they would have been one by one.
@@ -331,16 +331,15 @@ Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
   return chunk.size() != 0 ? put(chunk.data(), chunk.size()) : kStatusOk;
 }
 
-Status DesktopDatabase::SaveToFile() {
-  if (!m_modified || m_file == nullptr) return kStatusOk;
-  if (m_fields.size() != m_fieldCount) return kStatusLayoutMismatch;
-  if (m_records.size() != m_recordCount) return kStatusMissingRecord;
-  if (m_file->Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
-  const Status status = FormatDesktopFile(*this, [this](const char* bytes, std::size_t size) {
-    return m_file->WriteBytes(bytes, size);
-  });
+Status WriteCdb(const DesktopDatabase& db, LineFile& file) {
+  if (!db.m_modified) return kStatusOk;
+  if (db.m_fields.size() != db.m_fieldCount) return kStatusLayoutMismatch;
+  if (db.Records().size() != db.RecordCount()) return kStatusMissingRecord;
+  if (file.Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
+  const Status status = FormatDesktopFile(
+      db, [&file](const char* bytes, std::size_t size) { return file.WriteBytes(bytes, size); });
   if (status == kStatusFormatError) return status;
-  return m_file->Error() != kStatusOk || status != kStatusOk ? kStatusDesktopOpenFailed : kStatusOk;
+  return file.Error() != kStatusOk || status != kStatusOk ? kStatusDesktopOpenFailed : kStatusOk;
 }
 
 }  // namespace mero

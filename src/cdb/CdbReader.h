@@ -1,7 +1,6 @@
 // The reading side of the .cdb text format (also .cdi and .bak files): header
-// lines, field lines and record lines. DesktopDatabase::Load puts them
-// together; the pieces are here for the tools and tests that read single
-// lines.
+// lines, field lines and record lines. ReadCdb puts them together; the pieces
+// are here for the tools and tests that read single lines.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cdb/LineFile.h"
 #include "database/DesktopDatabase.h"
-#include "database/LineFile.h"
 
 namespace mero {
 
@@ -21,6 +20,23 @@ constexpr std::size_t kRecordLineCapacity = 98301;
 constexpr std::size_t kNumberTextCapacity = 100;
 /// The widest record ID: the handheld's IDs are 24 bits.
 constexpr std::uint32_t kMaxRecordId = 0xFFFFFF;
+
+/// Why a file could not be read: the line of the file at fault (counting
+/// from 1) and what is wrong with it, in words for the log.
+struct LoadProblem {
+  std::uint32_t line = 0;
+  std::string what;
+};
+
+/// Fills the newly constructed file-backed `db` from `file`, read from its
+/// start. `expectedFieldCount` 0 takes the file's count; `expectedFields` (may
+/// be null) must then match the file's field lines. Returns 0; -3 for a
+/// malformed file; -4 for a field layout other than the expected one; 4101
+/// when the file cannot be read. After -3 or -4 *problem (when given) says
+/// where and why. A failed read leaves the database partly filled: the caller
+/// destroys it.
+Status ReadCdb(LineFile& file, DesktopDatabase& db, std::uint16_t expectedFieldCount,
+               const FieldDescriptor* expectedFields, LoadProblem* problem = nullptr);
 
 /// The values of a file's header lines.
 struct CdbHeader {
