@@ -39,23 +39,24 @@ std::int32_t ConduitBase::HandheldRecordsAwaitingPurge() { return 0; }
 Status ConduitBase::CommitDatabase(Status status, bool operationRan) {
   const std::string name = m_props->currentName;
   const std::string cdbPath = BuildDesktopPath(name, ".cdb");
-  const bool saved = SaveDesktopDatabase(cdbPath) != 0;
-  const bool synchronized = status == kStatusOk && operationRan && saved;
+  const bool synchronized = status == kStatusOk && operationRan;
+  // The .bak is the state the next slow synchronization compares with: it is
+  // in place before the handheld forgets its markers, or the desktop's state
+  // counts as not kept and the handheld reports the same changes again. (A
+  // conduit whose desktop side keeps no file has nothing to copy.)
+  bool kept = SaveDesktopDatabase(cdbPath) != 0;
+  if (kept && synchronized && m_platform.files->FileExists(cdbPath)) {
+    kept = m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak")) == kStatusOk;
+  }
   // A reset that fails leaves the handheld's markers: it reports the same changes again.
-  if (synchronized) static_cast<void>(Sync().ResetSyncFlags(m_dbHandle));
-  // TODO(status): a close that fails is reported as success here (the database
-  // conduit's own commit reports it); only the test fixtures reach this one.
-  if (!IsCommsError(status)) static_cast<void>(Sync().CloseDb(m_dbHandle));
-  if (!saved) {
-    m_log.LogSaveFailed();
-    return kStatusDesktopOpenFailed;
+  if (kept && synchronized) static_cast<void>(Sync().ResetSyncFlags(m_dbHandle));
+  Status result = kept ? status : kStatusDesktopOpenFailed;
+  if (!IsCommsError(status) && Sync().CloseDb(m_dbHandle) != kStatusOk) {
+    m_log.LogCloseOnHandheldFailed();
+    if (result == kStatusOk) result = kSyncErrGeneric;
   }
-  // TODO(status): a .bak that could not be copied is reported as success, and
-  // the next run compares with the older one; only the test fixtures reach this.
-  if (synchronized) {
-    static_cast<void>(m_platform.files->CopyFile(cdbPath, BuildDesktopPath(name, ".bak")));
-  }
-  return status;
+  if (!kept) m_log.LogSaveFailed();
+  return result;
 }
 
 Status ConduitBase::ReadHandheldRecordCount(std::int32_t* count) {

@@ -68,7 +68,8 @@ class ConduitBase {
   /// `status` is the synchronization's so far; `operationRan` false when no
   /// operation was chosen. Returns `status` when it is a failure, otherwise 0
   /// or the failure of a step (logged). Default: the save through
-  /// SaveDesktopDatabase, then the handheld's flags and close, then the .bak.
+  /// SaveDesktopDatabase and its copy as the .bak, then the handheld's flags
+  /// (only when both are in place), then the close.
   virtual Status CommitDatabase(Status status, bool operationRan);
 
  protected:

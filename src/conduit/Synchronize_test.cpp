@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "conduit/testing/ConduitTestFixture.h"
+#include "support/FaultyFileSystem.h"
 
 namespace mero {
 namespace {
@@ -331,6 +333,51 @@ TEST_F(DriverTest, FailuresOfTheFinishingSteps) {
     EXPECT_EQ(HasBak("Orders"), c.bak);
     // The handheld keeps its change markers unless the desktop holds the changes.
     EXPECT_EQ(TraceOf({"ResetSyncFlags"}).size(), c.bak ? 1u : 0u);
+  }
+}
+
+// The default commit: a .bak that cannot be written fails the database and
+// leaves the handheld's markers; a close that fails is the result too.
+TEST_F(DriverTest, FailuresOfTheDefaultCommit) {
+  struct Case {
+    const char* name;
+    std::function<void(FaultyFileSystem&, ScriptedSyncLibrary&)> fail;
+    Status status;
+    Lines log;
+    std::size_t resets;
+  };
+  const Case cases[] = {
+      {"the .bak copy",
+       [](FaultyFileSystem& files, ScriptedSyncLibrary&) { files.FailEvery("copy", "Orders.bak"); },
+       kStatusDesktopOpenFailed,
+       {"19|", kProgressOrders, "17|   - Could not save the Desktop file.",
+        "-1|     Your Desktop disk may be full.  Check the disk space and HotSync again.",
+        "21|MERO"},
+       0},
+      {"the close",
+       [](FaultyFileSystem&, ScriptedSyncLibrary& sync) {
+         sync.FailAt(SyncOp::kCloseDb, 1, kSyncErrNoSpace);
+       },
+       kSyncErrGeneric,
+       {"19|", kProgressOrders, "22|   - Could not save the database on Pilot.",
+        "-1|     Please check your connections and try again.", "21|MERO"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_.handheld.Reset();
+    test_.log.Clear();
+    test_.sync.ClearTrace();
+    test_.sync.ClearFailures();
+    test_.AddDatabase("Orders", kMeroCreator);
+    WriteCdb("Orders", "x");
+    FaultyFileSystem faulty(test_.files);
+    test_.platform.files = &faulty;
+    c.fail(faulty, test_.sync);
+    EXPECT_EQ(Run(kSyncTypeFast), c.status);
+    test_.platform.files = &test_.files;
+    EXPECT_EQ(test_.log.Lines(), c.log);
+    EXPECT_EQ(TraceOf({"ResetSyncFlags"}).size(), c.resets);
   }
 }
 

@@ -113,6 +113,18 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
         "22|    Unable to create the application file in the Pilot",
         "22|    Unable to create the application file in the Pilot"},
        false},
+      // A database without its header block would be read with no layout by
+      // every later run: it goes, and the file is installed again next time.
+      {"header block refused",
+       [](InitFileInstallTest& t) {
+         t.Drop("A.cdi", Cdi());
+         t.test_.sync.FailAt(SyncOp::kWriteHeaderBlock, 1, kSyncErrNoSpace);
+       },
+       kStatusHandheldOpenFailed,
+       {"-1|    Transfering Database Initailization CDI File:  A.cdi",
+        "22|    Unable to create the application file in the Pilot",
+        "22|    Unable to create the application file in the Pilot"},
+       false},
       {"name too long",
        [&](InitFileInstallTest& t) { t.Drop(longName + ".cdi", Cdi()); },
        kStatusHandheldOpenFailed,
@@ -156,7 +168,8 @@ TEST_F(InitFileInstallTest, FailuresKeepTheFileAndTheNextFileStillInstalls) {
     test_.log.Clear();
     if (std::string(c.name) != "a record write fails") {
       Drop("Z.cdi", Cdi());
-      const bool failsAgain = std::string(c.name) != "create fails";
+      const bool failsAgain =
+          std::string(c.name) != "create fails" && std::string(c.name) != "header block refused";
       EXPECT_EQ(InstallDatabaseInitFiles(), failsAgain ? c.status : kStatusOk);
       ExpectInstalled("Z", "Z.cdb");
       if (!failsAgain) ExpectInstalled("A", "A.cdb");

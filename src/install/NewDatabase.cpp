@@ -55,10 +55,14 @@ Status CreateHandheldDatabaseFor(SyncLibrary& sync, SyncLog& log, const SyncProp
   transfer.size = kHeaderBlockSize;
   transfer.bytesRead = kHeaderBlockSize;
   transfer.buffer = header.data();
-  // TODO(status): a header block the handheld refused is reported as success:
-  // the new database then lacks what later runs read its layout from.
-  static_cast<void>(sync.WriteHeaderBlock(*handle, &transfer));
-  return kStatusOk;
+  if (sync.WriteHeaderBlock(*handle, &transfer) == kStatusOk) return kStatusOk;
+  // Without its header block the database holds nothing later runs could
+  // read its layout from: it goes again, and the creation has failed.
+  log.LogCannotCreateOnHandheld();
+  static_cast<void>(sync.CloseDb(*handle));                  // it goes in any case
+  static_cast<void>(sync.DeleteDb(block.name, props.card));  // a lost link keeps it
+  *handle = 0;
+  return kStatusHandheldOpenFailed;
 }
 
 }  // namespace mero

@@ -25,7 +25,8 @@ Status LoadDesktopFileNoted(FileSystem& files, SyncLog& log, const std::string& 
 /// Creates the handheld database `name` (card and creator from `props`) with
 /// `db`'s layout as its header block, in place of one of that name; what
 /// could refuse it is settled before the old one goes. 0 with the new
-/// database open under *handle; 4100 (logged) with *handle 0.
+/// database open under *handle; 4100 (logged) with *handle 0, and no new
+/// database left behind when its header block was refused.
 Status CreateHandheldDatabaseFor(SyncLibrary& sync, SyncLog& log, const SyncProperties& props,
                                  const DesktopDatabase& db, const std::string& name,
                                  std::uint8_t* handle);
