@@ -39,12 +39,14 @@ class SlowSyncMatrixTest : public testing::RecordSyncFixture,
         case testing::kAbsent:
           break;
         case testing::kUnchanged:
-          if (s.last != testing::kNotSynced && s.handheld.text != s.last) {
-            ADD_FAILURE() << "an unchanged record differs from its last state: " << row.name;
+        case testing::kModified:
+          // Only the comparison with the last state tells the two apart.
+          if (s.last != testing::kNotSynced &&
+              (s.handheld.text == s.last) != (s.handheld.change == testing::kUnchanged)) {
+            ADD_FAILURE() << "the handheld text contradicts its change: " << row.name;
           }
           out.push_back({s.id, 0, s.handheld.text});
           break;
-        case testing::kModified:
         case testing::kNew:
           out.push_back({s.id, 0, s.handheld.text});
           break;
