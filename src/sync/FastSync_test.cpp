@@ -2,139 +2,67 @@
 // the record passes over the in-memory handheld and real files.
 #include <gtest/gtest.h>
 
+#include "sync/testing/ConflictMatrix.h"
 #include "sync/testing/RecordSyncFixture.h"
 
 namespace mero {
 namespace {
 
 using testing::HhRec;
+using testing::kDump;
+using testing::kFirstNewId;
+using testing::Lines;
+using testing::MatrixRow;
 using testing::Rec;
-using Lines = std::vector<std::string>;
-
-constexpr std::uint32_t kFirstNewId = 0x00A01001;  // the handheld's first assigned ID
-const char kDump[] = "-1|Record contents (first 75 bytes):\n    ";
-
-Lines BothModified(const std::string& text) {
-  return {"0|   - The following record was modified on both Pilot and the Desktop:",
-          kDump + text + ".", "-1|     This record will be duplicated on each platform.",
-          "-1|     Delete the unwanted record and HotSync again."};
-}
-Lines ModifiedDeleted(const std::string& text) {
-  return {"2|   - The following record was modified on one platform and deleted on the other.",
-          "-1|     The modified version will appear on both platforms.", kDump + text + "."};
-}
-
-struct MatrixCase {
-  const char* name;
-  std::vector<HhRec> handheld;
-  std::vector<Rec> desktop;
-  std::vector<HhRec> handheldAfter;
-  std::vector<Rec> desktopAfter;
-  Lines log;
-};
 
 class FastSyncTest : public testing::RecordSyncFixture {};
 
-TEST_F(FastSyncTest, ConflictMatrix) {
-  const MatrixCase cases[] = {
-      {"changed on the handheld only",
-       {{0x1001, 0x40, "hand"}},
-       {{0x1001, 0, "old"}},
-       {{0x1001, 0x40, "hand"}},
-       {{0x1001, 0, "hand"}},
-       {}},
-      {"changed on both sides alike",
-       {{0x1001, 0x40, "same"}},
-       {{0x1001, 0x04, "same"}},
-       {{0x1001, 0x40, "same"}},
-       {{0x1001, 0, "same"}},
-       {}},
-      {"changed on both sides differently",
-       {{0x1001, 0x40, "hand"}},
-       {{0x1001, 0x04, "desk"}},
-       {{0x1001, 0x40, "hand"}, {kFirstNewId, 0, "desk"}},
-       {{kFirstNewId, 0, "desk"}, {0x1001, 0, "hand"}},
-       BothModified("hand")},
-      {"changed on the handheld, deleted on the desktop",
-       {{0x1001, 0x40, "hand"}},
-       {{0x1001, 0x02, "old"}},
-       {{0x1001, 0x40, "hand"}},
-       {{0x1001, 0, "hand"}},
-       ModifiedDeleted("hand")},
-      {"deleted on the handheld only", {{0x1001, 0x80, "old"}}, {{0x1001, 0, "old"}}, {}, {}, {}},
-      // The handheld purges its deleted records at the commit, after the
-      // sends: the desktop's version takes the record's place under its ID.
-      {"deleted on the handheld, changed on the desktop",
-       {{0x1001, 0x80, "old"}},
-       {{0x1001, 0x04, "desk"}},
-       {{0x1001, 0, "desk"}},
-       {{0x1001, 0, "desk"}},
-       ModifiedDeleted("desk")},
-      {"deleted on both sides", {{0x1001, 0x80, "old"}}, {{0x1001, 0x02, "old"}}, {}, {}, {}},
-      {"new on the handheld",
-       {{0x1001, 0x40, "hand"}},
-       {},
-       {{0x1001, 0x40, "hand"}},
-       {{0x1001, 0, "hand"}},
-       {}},
-      {"deleted on the handheld, unknown on the desktop", {{0x1001, 0x80, "x"}}, {}, {}, {}, {}},
-      {"changed on the desktop only",
-       {{0x1001, 0, "old"}},
-       {{0x1001, 0x04, "desk"}},
-       {{0x1001, 0, "desk"}},
-       {{0x1001, 0, "desk"}},
-       {}},
-      {"deleted on the desktop only",
-       {{0x1001, 0, "old"}, {0x1002, 0, "keep"}},
-       {{0x1001, 0x02, "old"}, {0x1002, 0, "keep"}},
-       {{0x1002, 0, "keep"}},
-       {{0x1002, 0, "keep"}},
-       {}},
-      {"new on the desktop",
-       {},
-       {{0, 0x08, "desk"}},
-       {{kFirstNewId, 0, "desk"}},
-       {{kFirstNewId, 0, "desk"}},
-       {}},
-      {"new on the desktop and deleted again", {}, {{0, 0x0A, "gone"}}, {}, {}, {}},
-      // A script may mark a record it wrote changed without giving it an ID:
-      // it is new to the handheld, and takes the ID the handheld gives.
-      {"changed on the desktop without an ID",
-       {},
-       {{0, 0x04, "script"}},
-       {{kFirstNewId, 0, "script"}},
-       {{kFirstNewId, 0, "script"}},
-       {}},
-      {"changed on the desktop, gone from the handheld",
-       {},
-       {{0x1001, 0x04, "desk"}},
-       {{kFirstNewId, 0, "desk"}},
-       {{kFirstNewId, 0, "desk"}},
-       {"11|   - The following record was not on Pilot and is added to it again:",
-        kDump + std::string("desk.")}},
-      {"unchanged on both sides, carried bits kept",
-       {{0x1001, 0, "same"}},
-       {{0x1001, 0x30, "same"}},
-       {{0x1001, 0, "same"}},
-       {{0x1001, 0x30, "same"}},
-       {}},
-  };
-  for (const MatrixCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    test_.handheld.Reset();
-    test_.log.Clear();
-    SetUp();
-    PutHandheld(c.handheld);
-    WriteDesktop(".cdb", c.desktop);
-    Open();
-    EXPECT_EQ(FastSync(), kStatusOk);
-    EXPECT_EQ(CommittedHandheld(), c.handheldAfter);
-    EXPECT_EQ(DesktopRecords(), c.desktopAfter);
-    EXPECT_EQ(test_.log.Lines(), c.log);
-    EXPECT_TRUE(Desktop().m_modified);
+/// A row of the conflict matrix, with the change markers the handheld sets
+/// on what it changed, added or deleted since the last synchronization.
+class FastSyncMatrixTest : public testing::RecordSyncFixture,
+                           public ::testing::WithParamInterface<MatrixRow> {
+ public:
+  static std::vector<HhRec> MarkedHandheld(const MatrixRow& row) {
+    std::vector<HhRec> out;
+    for (const testing::Story& s : row.records) {
+      switch (s.handheld.change) {
+        case testing::kAbsent:
+          break;
+        case testing::kUnchanged:
+          out.push_back({s.id, 0, s.handheld.text});
+          break;
+        case testing::kModified:
+        case testing::kNew:
+          out.push_back({s.id, kRecAttrDirty, s.handheld.text});
+          break;
+        case testing::kDeleted:
+          out.push_back({s.id, kRecAttrDeleted, s.handheld.text});
+          break;
+        case testing::kNewThenDeleted:
+          ADD_FAILURE() << "no handheld record is added and deleted again: " << row.name;
+          break;
+      }
+    }
+    return out;
   }
+};
+
+TEST_P(FastSyncMatrixTest, Row) {
+  const MatrixRow& row = GetParam();
+  const testing::Outcome after = testing::OutcomeFor(row, testing::kFastSync);
+  PutHandheld(MarkedHandheld(row));
+  WriteDesktop(".cdb", testing::DesktopOf(row));
+  Open();
+  EXPECT_EQ(FastSync(), kStatusOk);
+  EXPECT_EQ(CommittedHandheld(), after.handheld);
+  EXPECT_EQ(DesktopRecords(), after.desktop);
+  EXPECT_EQ(test_.log.Lines(), after.log);
+  EXPECT_TRUE(Desktop().m_modified);
 }
+
+INSTANTIATE_TEST_SUITE_P(ConflictMatrix, FastSyncMatrixTest,
+                         ::testing::ValuesIn(testing::MatrixRows(testing::kFastSync)),
+                         testing::MatrixRowName);
 
 TEST_F(FastSyncTest, DeletionPassStopsAtTheFirstRecordToSend) {
   // 0x11 sorts after every flagged record below 0x10; with a 0x04 record in

@@ -2,16 +2,17 @@
 // record order, by the record passes over the in-memory handheld.
 #include <gtest/gtest.h>
 
+#include "sync/testing/ConflictMatrix.h"
 #include "sync/testing/RecordSyncFixture.h"
 
 namespace mero {
 namespace {
 
 using testing::HhRec;
+using testing::kFirstNewId;
+using testing::Lines;
+using testing::MatrixRow;
 using testing::Rec;
-using Lines = std::vector<std::string>;
-
-constexpr std::uint32_t kFirstNewId = 0x00A01001;
 
 class SlowSyncTest : public testing::RecordSyncFixture {
  public:
@@ -24,94 +25,59 @@ class SlowSyncTest : public testing::RecordSyncFixture {
   }
 };
 
-TEST_F(SlowSyncTest, RulesAgainstTheBackup) {
-  struct Case {
-    const char* name;
-    std::vector<HhRec> handheld;  // no change markers: only the .bak tells
-    std::vector<Rec> bak;
-    std::vector<Rec> desktop;
-    std::vector<HhRec> handheldAfter;
-    std::vector<Rec> desktopAfter;
-    std::size_t logLines;
-  };
-  const Case cases[] = {
-      {"equal to the .bak, desktop unchanged",
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       0},
-      {"equal to the .bak, desktop changed",
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0x04, "D"}},
-       {{0x1001, 0, "D"}},
-       {{0x1001, 0, "D"}},
-       0},
-      {"differs from the .bak, desktop unchanged",
-       {{0x1001, 0, "H"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "H"}},
-       {{0x1001, 0, "H"}},
-       0},
-      {"differs from the .bak, desktop changed otherwise",
-       {{0x1001, 0, "H"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0x04, "D"}},
-       {{0x1001, 0, "H"}, {kFirstNewId, 0, "D"}},
-       {{kFirstNewId, 0, "D"}, {0x1001, 0, "H"}},
-       4},
-      {"missing from the .bak",
-       {{0x1001, 0, "a"}},
-       {},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       0},
-      {"unclaimed desktop record",
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}, {0x1002, 0, "b"}},
-       {{0x1001, 0, "a"}, {0x1002, 0, "b"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       0},
-      {"deleted on the desktop, still on the handheld",
-       {{0x1001, 0, "a"}, {0x1002, 0, "b"}},
-       {{0x1001, 0, "a"}, {0x1002, 0, "b"}},
-       {{0x1001, 0, "a"}, {0x1002, 0x02, "b"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       0},
-      {"marked deleted on the handheld",
-       {{0x1001, 0x80, "a"}},
-       {{0x1001, 0, "a"}},
-       {{0x1001, 0, "a"}},
-       {},
-       {},
-       0},
-      {"new on the handheld",
-       {{0x1003, 0, "n"}},
-       {},
-       {},
-       {{0x1003, 0, "n"}},
-       {{0x1003, 0, "n"}},
-       0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reset();
-    PutHandheld(c.handheld);
-    WriteDesktop(".bak", c.bak);
-    WriteDesktop(".cdb", c.desktop);
-    Open();
-    EXPECT_EQ(SlowSync(), kStatusOk);
-    EXPECT_EQ(CommittedHandheld(), c.handheldAfter);
-    EXPECT_EQ(DesktopRecords(), c.desktopAfter);
-    EXPECT_EQ(test_.log.Lines().size(), c.logLines);
+/// A row of the conflict matrix as a slow synchronization meets it: the
+/// handheld records carry no change markers, only the .bak of the last
+/// synchronization tells what changed; a deleted record is still there,
+/// marked deleted, until the commit purges it.
+class SlowSyncMatrixTest : public testing::RecordSyncFixture,
+                           public ::testing::WithParamInterface<MatrixRow> {
+ public:
+  static std::vector<HhRec> UnmarkedHandheld(const MatrixRow& row) {
+    std::vector<HhRec> out;
+    for (const testing::Story& s : row.records) {
+      switch (s.handheld.change) {
+        case testing::kAbsent:
+          break;
+        case testing::kUnchanged:
+        case testing::kModified:
+          // Only the comparison with the last state tells the two apart.
+          if (s.last != testing::kNotSynced &&
+              (s.handheld.text == s.last) != (s.handheld.change == testing::kUnchanged)) {
+            ADD_FAILURE() << "the handheld text contradicts its change: " << row.name;
+          }
+          out.push_back({s.id, 0, s.handheld.text});
+          break;
+        case testing::kNew:
+          out.push_back({s.id, 0, s.handheld.text});
+          break;
+        case testing::kDeleted:
+          out.push_back({s.id, kRecAttrDeleted, s.handheld.text});
+          break;
+        case testing::kNewThenDeleted:
+          ADD_FAILURE() << "no handheld record is added and deleted again: " << row.name;
+          break;
+      }
+    }
+    return out;
   }
+};
+
+TEST_P(SlowSyncMatrixTest, Row) {
+  const MatrixRow& row = GetParam();
+  const testing::Outcome after = testing::OutcomeFor(row, testing::kSlowSync);
+  PutHandheld(UnmarkedHandheld(row));
+  WriteDesktop(".bak", testing::BackupOf(row));
+  WriteDesktop(".cdb", testing::DesktopOf(row));
+  Open();
+  EXPECT_EQ(SlowSync(), kStatusOk);
+  EXPECT_EQ(CommittedHandheld(), after.handheld);
+  EXPECT_EQ(DesktopRecords(), after.desktop);
+  EXPECT_EQ(test_.log.Lines(), after.log);
 }
+
+INSTANTIATE_TEST_SUITE_P(ConflictMatrix, SlowSyncMatrixTest,
+                         ::testing::ValuesIn(testing::MatrixRows(testing::kSlowSync)),
+                         testing::MatrixRowName);
 
 // Without the last state no record can be told changed or new, deleted or
 // unclaimed: nothing is synchronized, and the log says how to go on.
