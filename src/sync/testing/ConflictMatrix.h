@@ -73,7 +73,7 @@ struct Outcome {
   Lines log;
 };
 
-enum SyncMode : unsigned { kFastSync = 1, kSlowSync = 2, kBothSyncs = 3 };
+enum MatrixSync : unsigned { kFastSync = 1, kSlowSync = 2, kBothSyncs = 3 };
 
 struct MatrixRow {
   const char* name;
@@ -86,7 +86,7 @@ inline void PrintTo(const MatrixRow& row, std::ostream* out) { *out << row.name;
 
 /// The expected outcome of `row` for one synchronization. A slow
 /// synchronization's handheld carries no change markers, so none is kept.
-inline Outcome OutcomeFor(const MatrixRow& row, SyncMode mode) {
+inline Outcome OutcomeFor(const MatrixRow& row, MatrixSync mode) {
   if (mode == kFastSync) return row.after;
   if (row.slowAfter) return *row.slowAfter;
   Outcome out = row.after;
@@ -252,7 +252,7 @@ inline std::vector<MatrixRow> ConflictMatrix() {
 }
 
 /// The rows that `mode` checks.
-inline std::vector<MatrixRow> MatrixRows(SyncMode mode) {
+inline std::vector<MatrixRow> MatrixRows(MatrixSync mode) {
   std::vector<MatrixRow> out;
   for (const MatrixRow& row : ConflictMatrix()) {
     if ((row.modes & mode) != 0) out.push_back(row);
