@@ -35,8 +35,7 @@ constexpr std::uint32_t kRecords = 65535;
 
 std::unique_ptr<DesktopDatabase> MakeDatabase() {
   auto db = std::make_unique<DesktopDatabase>();
-  db->m_fieldCount = 4;
-  db->m_fields = bench::BenchFields();
+  db->SetFields(bench::BenchFields());
   db->m_syncMode = kSyncModeMerge;
   for (std::uint32_t i = 0; i < kRecords; ++i) {
     DesktopRecord& record = db->AppendForReading();
@@ -202,11 +201,11 @@ void BM_EncodeDecode(benchmark::State& state) {
       state, db,
       [&db](const DesktopRecord& record, HandheldRecord* handheld) {
         // Tested elsewhere.
-        static_cast<void>(EncodeHandheldRecord(record, db.m_fields, 2, handheld));
+        static_cast<void>(EncodeHandheldRecord(record, db.Fields(), 2, handheld));
       },
       [&db](const HandheldRecord& handheld, DesktopRecord* record) {
         // Tested elsewhere.
-        static_cast<void>(DecodeHandheldRecord(handheld, db.m_fields, 2, record));
+        static_cast<void>(DecodeHandheldRecord(handheld, db.Fields(), 2, record));
       });
 }
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);
@@ -322,7 +321,7 @@ bool OneLayoutMatchesTheCodec(const DesktopDatabase& db) {
     HandheldRecord b{};
     a.buffer = general.data();
     b.buffer = mine.data();
-    if (EncodeHandheldRecord(record, db.m_fields, 2, &a) != kStatusOk) return false;
+    if (EncodeHandheldRecord(record, db.Fields(), 2, &a) != kStatusOk) return false;
     if (!EncodeOneLayout(record, &b) || a.recordSize != b.recordSize ||
         a.attributes != b.attributes ||
         std::memcmp(general.data(), mine.data(), a.recordSize) != 0) {
@@ -331,7 +330,7 @@ bool OneLayoutMatchesTheCodec(const DesktopDatabase& db) {
     DesktopRecord decodedA;
     DesktopRecord decodedB;
     a.bufferSize = static_cast<std::uint16_t>(a.recordSize);
-    if (DecodeHandheldRecord(a, db.m_fields, 2, &decodedA) != kStatusOk) return false;
+    if (DecodeHandheldRecord(a, db.Fields(), 2, &decodedA) != kStatusOk) return false;
     if (!DecodeOneLayout(a, &decodedB) || !decodedA.SameData(decodedB) ||
         decodedA.m_status != decodedB.m_status || decodedA.m_id != decodedB.m_id) {
       return false;

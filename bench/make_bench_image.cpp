@@ -34,8 +34,7 @@ std::vector<std::uint8_t> HandheldBytes(std::uint32_t i) {
 // message.
 bool WriteDatabase(const std::string& folder, const std::string& name, std::uint32_t count) {
   mero::DesktopDatabase layout;
-  layout.m_fields = mero::bench::BenchFields();
-  layout.m_fieldCount = 4;
+  layout.SetFields(mero::bench::BenchFields());
   layout.m_syncMode = mero::kSyncModeMerge;
 
   mero::handheld::Database db;

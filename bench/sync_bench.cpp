@@ -29,9 +29,8 @@ constexpr std::uint32_t kMeroCreator = 0x4D45524F;  // 'MERO'
 
 DesktopDatabase& Layout() {
   static DesktopDatabase layout;
-  if (layout.m_fieldCount == 0) {
-    layout.m_fields = bench::BenchFields();
-    layout.m_fieldCount = 4;
+  if (layout.FieldCount() == 0) {
+    layout.SetFields(bench::BenchFields());
     layout.m_syncMode = kSyncModeMerge;
   }
   return layout;

@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   mero::DesktopDatabase db;
   if (Load(bytes, &db, 0, nullptr) != mero::kStatusOk) return 0;
-  if (db.m_fieldCount != 0) {
+  if (db.FieldCount() != 0) {
     mero::DesktopDatabase expected;
-    Require(Load(bytes, &expected, db.m_fieldCount, db.m_fields.data()) == mero::kStatusOk);
+    Require(Load(bytes, &expected, db.FieldCount(), db.Fields().data()) == mero::kStatusOk);
   }
   // Saved, it must read back; a save may refuse a record that would not.
   // Not a database of no fields and no records: its file ends with its sync
   // mode line, which the reader refuses by the format's own rule.
-  if (db.m_fieldCount == 0 && db.Records().empty()) return 0;
+  if (db.FieldCount() == 0 && db.Records().empty()) return 0;
   BytesFile written("");
   mero::LineFile lines(written);
   db.m_modified = true;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (saved != mero::kStatusOk || lines.Flush() != mero::kStatusOk) return 0;
   mero::DesktopDatabase again;
   Require(Load(written.bytes(), &again, 0, nullptr) == mero::kStatusOk);
-  Require(again.m_fields == db.m_fields && again.Records().size() == db.Records().size());
+  Require(again.Fields() == db.Fields() && again.Records().size() == db.Records().size());
   auto other = again.Records().begin();
   for (const mero::DesktopRecord& record : db.Records()) {
     Require(other->m_id == record.m_id && other->m_status == record.m_status);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdb/CdbReader.h"
@@ -154,17 +155,14 @@ Status CheckRecordId(IdSet* ids, const DesktopDatabase& db, std::uint32_t at,
   return kStatusOk;
 }
 
-// The field lines, from line `firstLine`; `expected` (when given) is the
-// layout they must have.
-Status ReadFieldLines(LineFile& file, DesktopDatabase& db, const FieldDescriptor* expected,
-                      std::uint32_t firstLine, LoadProblem* problem) {
-  if (expected != nullptr) {
-    db.m_fields.assign(expected, expected + db.m_fieldCount);
-  } else {
-    db.m_fields.assign(db.m_fieldCount, FieldDescriptor{});
-  }
+// The `count` field lines, from line `firstLine`, as the layout of `db`;
+// `expected` (when given) is the layout they must have.
+Status ReadFieldLines(LineFile& file, DesktopDatabase& db, std::uint16_t count,
+                      const FieldDescriptor* expected, std::uint32_t firstLine,
+                      LoadProblem* problem) {
+  std::vector<FieldDescriptor> fields(count);
   char line[kHeaderLineCapacity];
-  for (std::uint16_t i = 0; i < db.m_fieldCount; ++i) {
+  for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint32_t at = firstLine + i;
     const unsigned long number = i + 1ul;
     std::uint16_t found = 0;
@@ -189,8 +187,9 @@ Status ReadFieldLines(LineFile& file, DesktopDatabase& db, const FieldDescriptor
                           std::to_string(expected[i].m_size)};
       return kStatusLayoutMismatch;
     }
-    db.m_fields[i] = field;
+    fields[i] = field;
   }
+  db.SetFields(std::move(fields));
   return kStatusOk;
 }
 
@@ -222,10 +221,10 @@ Status ReadRecordLines(LineFile& file, DesktopDatabase& db, std::uint32_t announ
     // The record is read in place, in its own list node.
     DesktopRecord& record = db.AppendForReading();
     RecordLineResult result;
-    const Status parsed = ReadRecordLine(line, line + length, db.m_fields, conventions,
+    const Status parsed = ReadRecordLine(line, line + length, db.Fields(), conventions,
                                          values.data(), values.size(), &record, &result);
     if (parsed != kStatusOk || !file.LastLineEnded()) {
-      std::string fault = RecordLineFault(file, parsed, result, line, db.m_fields);
+      std::string fault = RecordLineFault(file, parsed, result, line, db.Fields());
       if (!fault.empty()) {
         db.DropLastRead();
         *problem = {at, std::move(fault)};
@@ -267,14 +266,14 @@ Status ReadCdb(LineFile& file, DesktopDatabase& db, std::uint16_t expectedFieldC
                           expectedFieldCount)};
     return kStatusLayoutMismatch;
   }
-  db.m_fieldCount = header.fieldCount;
   db.m_syncMode = header.syncMode;
   // The expected layout is only known when the caller gave its count.
   const FieldDescriptor* expected = expectedFieldCount != 0 ? expectedFields : nullptr;
   const std::uint32_t firstFieldLine = 6 + (header.hasSyncMode ? 1 : 0) + (header.hasDsn ? 1 : 0);
-  const Status fields = ReadFieldLines(file, db, expected, firstFieldLine, problem);
+  const Status fields =
+      ReadFieldLines(file, db, header.fieldCount, expected, firstFieldLine, problem);
   if (fields != kStatusOk) return fields;
-  return ReadRecordLines(file, db, header.recordCount, firstFieldLine + db.m_fieldCount, problem);
+  return ReadRecordLines(file, db, header.recordCount, firstFieldLine + db.FieldCount(), problem);
 }
 
 }  // namespace mero

@@ -52,12 +52,12 @@ TEST(CdbReaderTest, WorkedExampleLoadsToItsValues) {
   std::unique_ptr<DesktopDatabase> db;
   ASSERT_EQ(LoadText(testing::WorkedExample(), &db), kStatusOk);
   ASSERT_TRUE(db);
-  EXPECT_EQ(db->m_fieldCount, 4);
+  EXPECT_EQ(db->FieldCount(), 4);
   EXPECT_EQ(db->RecordCount(), 2u);
   EXPECT_EQ(db->m_syncMode, kSyncModeMerge | kDesktopOverride);
   EXPECT_EQ(db->m_dsn, "");
   EXPECT_FALSE(db->m_modified);
-  EXPECT_EQ(db->m_fields, testing::WorkedExampleFields());
+  EXPECT_EQ(db->Fields(), testing::WorkedExampleFields());
   ASSERT_EQ(db->Records().size(), 2u);
   const DesktopRecord& first = db->Records().front();
   EXPECT_EQ(first.m_id, 0x00A1B2C3u);
@@ -219,7 +219,7 @@ TEST(CdbReaderTest, FieldLines) {
     std::unique_ptr<DesktopDatabase> db;
     EXPECT_EQ(LoadText(Join(lines), &db), c.status) << c.name;
     if (db) {
-      EXPECT_EQ(db->m_fields, c.fields) << c.name;
+      EXPECT_EQ(db->Fields(), c.fields) << c.name;
     }
   }
 }

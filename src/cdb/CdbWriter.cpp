@@ -273,15 +273,15 @@ void WriteHeaderLines(const DesktopDatabase& db, TextSink* sink) {
   int length = std::snprintf(out, kHeaderLineCapacity,
                              "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: %u\r\n#RECCNT: "
                              "%lu\r\n#SYNCMODE: %s\r\n",
-                             static_cast<unsigned>(db.m_fieldCount),
+                             static_cast<unsigned>(db.FieldCount()),
                              static_cast<unsigned long>(db.RecordCount()),
                              SyncModeName(db.m_syncMode).c_str());
   sink->Wrote(out + std::min<std::size_t>(length > 0 ? length : 0, kHeaderLineCapacity - 1));
-  for (std::size_t i = 0; i < db.m_fields.size(); ++i) {
+  for (std::size_t i = 0; i < db.Fields().size(); ++i) {
     out = sink->Room(kHeaderLineCapacity);
     length = std::snprintf(out, kHeaderLineCapacity, "#FLDNUM:%u TYPE:%s SIZE:%u\r\n",
-                           static_cast<unsigned>(i + 1), FieldTypeName(db.m_fields[i].m_type),
-                           static_cast<unsigned>(db.m_fields[i].m_size));
+                           static_cast<unsigned>(i + 1), FieldTypeName(db.Fields()[i].m_type),
+                           static_cast<unsigned>(db.Fields()[i].m_size));
     sink->Wrote(out + std::min<std::size_t>(length > 0 ? length : 0, kHeaderLineCapacity - 1));
   }
 }
@@ -306,7 +306,6 @@ std::string EscapeText(const std::string& text, EscapeForm form) {
 Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
   // Every record is checked before anything is given out, so a save that
   // cannot be whole writes nothing.
-  if (db.m_fields.size() != db.m_fieldCount) return kStatusLayoutMismatch;
   if (db.Records().size() != db.RecordCount()) return kStatusMissingRecord;
   std::string storage(kWriteChunk + kRecordLineCapacity + kHeaderLineCapacity, '\0');
   TextSink chunk(&storage);
@@ -317,7 +316,7 @@ Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
   RecordLineWriter lines(style, &chunk);
   for (const DesktopRecord& record : db.Records()) {
     const std::size_t lineStart = chunk.size();
-    if (!lines.Write(db.m_fields, record)) {
+    if (!lines.Write(db.Fields(), record)) {
       // The lines before it are given out, as they would have been one by one.
       static_cast<void>(put(chunk.data(), lineStart));  // the result is the format error
       return kStatusFormatError;
@@ -333,7 +332,6 @@ Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put) {
 
 Status WriteCdb(const DesktopDatabase& db, LineFile& file) {
   if (!db.m_modified) return kStatusOk;
-  if (db.m_fields.size() != db.m_fieldCount) return kStatusLayoutMismatch;
   if (db.Records().size() != db.RecordCount()) return kStatusMissingRecord;
   if (file.Seek(0) != kStatusOk) return kStatusDesktopOpenFailed;
   const Status status = FormatDesktopFile(

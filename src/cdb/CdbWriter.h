@@ -31,14 +31,14 @@ using FilePieceSink = std::function<Status(const char* bytes, std::size_t size)>
 /// Gives the bytes of the .cdb file of `db` (file-backed; its m_modified is
 /// not looked at) to `put`, in pieces of about 64 KiB: the header, field and
 /// record lines, each ending with CR LF, numbers under the current locale.
-/// Returns 0; -4 or -5, having given nothing, when the field list does not
-/// hold m_fieldCount fields or the record list RecordCount() records; -3,
-/// having given the lines before it, for a record whose line would be too
-/// long for the reader to take back; else the first failure of `put`.
+/// Returns 0; -5, having given nothing, when the record list does not hold
+/// RecordCount() records; -3, having given the lines before it, for a record
+/// whose line would be too long for the reader to take back; else the first
+/// failure of `put`.
 Status FormatDesktopFile(const DesktopDatabase& db, const FilePieceSink& put);
 
 /// Writes the whole file-backed `db` to `file` from its start when it is
-/// modified; does nothing otherwise. Returns 0; -4 or -5 as FormatDesktopFile;
+/// modified; does nothing otherwise. Returns 0; -3 or -5 as FormatDesktopFile;
 /// 4101 when a write fails.
 Status WriteCdb(const DesktopDatabase& db, LineFile& file);
 

@@ -38,8 +38,7 @@ std::string SavedText(DesktopDatabase& db) {
 std::unique_ptr<DesktopDatabase> OneFieldDatabase(FieldDescriptor field, const Values& values,
                                                   std::uint8_t status = 0) {
   auto db = std::make_unique<DesktopDatabase>();
-  db->m_fieldCount = 1;
-  db->m_fields = {field};
+  db->SetFields({field});
   db->m_syncMode = kSyncModeMerge;
   static_cast<void>(db->AddRecord(MakeRecord(7, status, values)));  // a small record
   db->m_modified = true;
@@ -281,8 +280,7 @@ TEST(CdbWriterTest, TextsSurviveTheRoundTrip) {
 // A text field followed by a number, the record's values given as raw bytes.
 std::string TextThenNumberSaved(const std::vector<std::uint8_t>& data) {
   DesktopDatabase db;
-  db.m_fieldCount = 2;
-  db.m_fields = {{kFieldString, 0}, {kFieldNumber, 0}};
+  db.SetFields({{kFieldString, 0}, {kFieldNumber, 0}});
   db.m_syncMode = kSyncModeMerge;
   DesktopRecord record;
   record.m_id = 7;
@@ -334,9 +332,8 @@ TEST(CdbWriterTest, TextStopsAtEveryPlace) {
 // Enough records to fill several of the chunks the save hands to the file.
 TEST(CdbWriterTest, ManyRecordsSurviveTheRoundTrip) {
   auto db = std::make_unique<DesktopDatabase>();
-  db->m_fieldCount = 4;
-  db->m_fields = {
-      {kFieldNumber, 0}, {kFieldString, 0}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}};
+  db->SetFields(
+      {{kFieldNumber, 0}, {kFieldString, 0}, {kFieldNumberArray, 2}, {kFieldByteArray, 3}});
   db->m_syncMode = kSyncModeMerge;
   std::mt19937 random(7);
   for (std::uint32_t i = 0; i < 5000; ++i) {
@@ -379,14 +376,14 @@ TEST(CdbWriterTest, FileIsWrittenInTheCurrentForm) {
   ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
   EXPECT_EQ(db->m_dsn, "SALES");
   db->m_modified = true;
-  db->m_fields[0].m_type = 3;
+  db->SetFields({{3, 0}});
   ASSERT_EQ(SaveDesktopFile(files, *db, folder.Path("db.cdb")), 1);
   const std::string saved =
       CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 1", "#RECCNT: 1",
                "#SYNCMODE: PC_TO_PDA", "#FLDNUM:1 TYPE:Unknown SIZE:0", "0x00000001,0x0000,"});
   EXPECT_EQ(folder.Read("db.cdb"), saved);
   ASSERT_EQ(LoadDesktopFileInto(files, folder.Path("db.cdb"), &db), kStatusOk);
-  EXPECT_EQ(db->m_fields[0], (FieldDescriptor{kFieldString, 0}));
+  EXPECT_EQ(db->Fields()[0], (FieldDescriptor{kFieldString, 0}));
   EXPECT_EQ(db->Records().front().m_data, Values().Text("").bytes());
 }
 
@@ -479,8 +476,7 @@ TEST(CdbWriterTest, LineTooLongToReadBackIsNotSaved) {
   PosixFileSystem files;
   for (std::uint16_t count : {4094, 4095}) {
     auto db = std::make_unique<DesktopDatabase>();
-    db->m_fieldCount = 2;
-    db->m_fields = {{kFieldNumberArray, count}, {kFieldString, 0}};
+    db->SetFields({{kFieldNumberArray, count}, {kFieldString, 0}});
     Values values;
     for (int i = 0; i < count; ++i) values.Number(wide);
     EXPECT_TRUE(db->AddRecord(MakeRecord(1, 0, values.Text(""))));

@@ -49,8 +49,7 @@ HeaderBlockProblem BuildHeaderBlock(const DesktopDatabase& db, std::uint8_t* blo
   const bool mirrored = !db.m_dsn.empty();
   if (db.m_dsn.size() >= kHeaderDsnSize) return HeaderBlockProblem::kDsnTooLong;
   const std::size_t entries = EntriesOffset(mirrored);
-  if (db.m_fields.size() != db.m_fieldCount ||
-      entries + kFieldEntrySize * db.m_fieldCount > kHeaderBlockSize) {
+  if (entries + kFieldEntrySize * db.FieldCount() > kHeaderBlockSize) {
     return HeaderBlockProblem::kTooManyFields;
   }
   PutCategories(block);
@@ -59,13 +58,13 @@ HeaderBlockProblem BuildHeaderBlock(const DesktopDatabase& db, std::uint8_t* blo
   Put16(block, kHeaderFlagsOffset, flags);
   Put16(block, kHeaderSyncModeOffset, static_cast<std::uint16_t>(db.m_syncMode & 0xFFFF));
   StoreBigEndian(kHeaderFormatVersion, 4, block + kHeaderVersionOffset);
-  Put16(block, kHeaderFieldCountOffset, db.m_fieldCount);
+  Put16(block, kHeaderFieldCountOffset, db.FieldCount());
   std::memcpy(block + kHeaderDsnOffset, db.m_dsn.data(), db.m_dsn.size());
-  for (std::size_t i = 0; i < db.m_fieldCount; ++i) {
+  for (std::size_t i = 0; i < db.FieldCount(); ++i) {
     const std::size_t offset = entries + kFieldEntrySize * i;
     Put16(block, offset, kFieldEntryMarker);
-    Put16(block, offset + 2, db.m_fields[i].m_type);
-    Put16(block, offset + 4, db.m_fields[i].m_size);
+    Put16(block, offset + 2, db.Fields()[i].m_type);
+    Put16(block, offset + 4, db.Fields()[i].m_size);
   }
   return HeaderBlockProblem::kNone;
 }

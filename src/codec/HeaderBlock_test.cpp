@@ -84,8 +84,7 @@ TEST(HeaderBlockTest, WhatTheBlockCannotHoldIsRefused) {
   };
   for (const Case& c : cases) {
     DesktopDatabase db;
-    db.m_fieldCount = static_cast<std::uint16_t>(c.fields);
-    db.m_fields.assign(c.fields, FieldDescriptor{kFieldByteArray, 0x0102});
+    db.SetFields(std::vector<FieldDescriptor>(c.fields, FieldDescriptor{kFieldByteArray, 0x0102}));
     db.m_dsn = c.dsn;
     const Bytes block = Build(db, c.problem);
     if (c.problem != HeaderBlockProblem::kNone) {
@@ -94,7 +93,7 @@ TEST(HeaderBlockTest, WhatTheBlockCannotHoldIsRefused) {
     }
     HeaderBlockInfo info;
     ASSERT_EQ(ReadHeaderBlock(block.data(), block.size(), &info), kStatusOk) << c.name;
-    EXPECT_EQ(info.fields, db.m_fields) << c.name;
+    EXPECT_EQ(info.fields, db.Fields()) << c.name;
     EXPECT_EQ(info.dsn, c.dsn) << c.name;
   }
 }

@@ -192,7 +192,7 @@ Status DatabaseConduit::WriteSynchronizedState(const std::string& bakPath,
   }
   DesktopDatabase backup;
   // No mirror: cannot fail.
-  static_cast<void>(backup.InitialiseEmpty(db.m_fieldCount, db.m_fields.data()));
+  static_cast<void>(backup.InitialiseEmpty(db.FieldCount(), db.Fields().data()));
   backup.m_syncMode = db.m_syncMode;
   for (const DesktopRecord& record : db.Records()) {
     const DesktopRecord* kept = &record;

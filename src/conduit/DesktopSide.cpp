@@ -12,12 +12,12 @@ namespace mero {
 namespace {
 
 bool SameLayout(const DesktopDatabase& db, const HeaderBlockInfo& header) {
-  if (db.m_fieldCount != header.fieldCount || db.m_fields.size() != header.fields.size()) {
+  if (db.FieldCount() != header.fieldCount || db.Fields().size() != header.fields.size()) {
     return false;
   }
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
-    if (db.m_fields[i].m_type != header.fields[i].m_type ||
-        db.m_fields[i].m_size != header.fields[i].m_size) {
+    if (db.Fields()[i].m_type != header.fields[i].m_type ||
+        db.Fields()[i].m_size != header.fields[i].m_size) {
       return false;
     }
   }

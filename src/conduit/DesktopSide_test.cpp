@@ -26,9 +26,9 @@ const char kExampleCdb[] =
 std::vector<std::uint8_t> ExampleHeader(std::uint16_t syncMode, std::uint32_t version = 2,
                                         std::uint16_t fields = 4) {
   DesktopDatabase layout;
-  layout.m_fields = {{0, 0}, {1, 40}, {2, 2}, {4, 3}};
-  layout.m_fields.resize(fields);
-  layout.m_fieldCount = fields;
+  std::vector<FieldDescriptor> layoutFields = {{0, 0}, {1, 40}, {2, 2}, {4, 3}};
+  layoutFields.resize(fields);
+  layout.SetFields(layoutFields);
   layout.m_syncMode = syncMode;
   std::vector<std::uint8_t> block(kHeaderBlockSize);
   EXPECT_EQ(BuildHeaderBlock(layout, block.data()), HeaderBlockProblem::kNone);
@@ -205,8 +205,9 @@ TEST_F(ConduitSidesTest, CreateHandheldDatabaseRefusesWhatItCannotDescribe) {
                   (WriteFile("Phone.cdi", kExampleCdb), folder_.string() + "/Phone.cdi")),
               kStatusOk);
     conduit_->DesktopDb()->m_dsn = c.dsn;
-    conduit_->DesktopDb()->m_fields.resize(c.fields);
-    conduit_->DesktopDb()->m_fieldCount = c.fields;
+    std::vector<FieldDescriptor> fields = conduit_->DesktopDb()->Fields();
+    fields.resize(c.fields);
+    conduit_->DesktopDb()->SetFields(fields);
     EXPECT_EQ(conduit_->CreateHandheldDatabase(c.dbName), kStatusHandheldOpenFailed);
     EXPECT_EQ(test_.log.Lines(), std::vector<std::string>{c.line});
     // The old database is still there, records and all.

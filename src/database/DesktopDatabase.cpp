@@ -61,9 +61,8 @@ DesktopDatabase::~DesktopDatabase() = default;
 
 Status DesktopDatabase::LoadFromTable(std::uint16_t expectedFieldCount,
                                       const FieldDescriptor* expectedFields) {
-  m_recordCount = 0;
   m_syncMode = kSyncModeNotSpecified;
-  m_fieldCount = expectedFieldCount;
+  m_fields.clear();
   // A table has no field lines: its layout can only come from the handheld.
   if (expectedFields == nullptr) return kStatusFormatError;
   m_fields.assign(expectedFields, expectedFields + expectedFieldCount);
@@ -77,7 +76,6 @@ Status DesktopDatabase::SaveToTable() {
 }
 
 Status DesktopDatabase::InitialiseEmpty(std::uint16_t fieldCount, const FieldDescriptor* fields) {
-  m_fieldCount = fieldCount;
   if (fields != nullptr) {
     m_fields.assign(fields, fields + fieldCount);
   } else {

@@ -107,7 +107,7 @@ class TableMirror {
  public:
   virtual ~TableMirror() = default;
   /// Fills the records (and whatever else the table gives) of `db`, whose
-  /// m_fieldCount and m_fields already hold the expected layout. 0, -3 or -4.
+  /// Fields() already hold the expected layout. 0, -3 or -4.
   virtual Status LoadRecords(DesktopDatabase& db) = 0;
   /// Writes the records of `db` to the table. 0 or -5.
   virtual Status SaveRecords(DesktopDatabase& db) = 0;
@@ -221,6 +221,14 @@ class DesktopDatabase {
   Status FirstSorted(DesktopRecord** record, bool skipDeleted);
   Status NextSorted(DesktopRecord** record, bool skipDeleted);
 
+  /// The field layout: a descriptor for each field, in the order of the
+  /// values in a record.
+  const std::vector<FieldDescriptor>& Fields() const { return m_fields; }
+  std::uint16_t FieldCount() const { return static_cast<std::uint16_t>(m_fields.size()); }
+  /// Takes `fields` (at most 65,535) as the layout; the records are left as
+  /// they are.
+  void SetFields(std::vector<FieldDescriptor> fields) { m_fields = std::move(fields); }
+
   /// The records in list order. Their values and flags may be changed in
   /// place; the list itself changes only through the operations above (a
   /// record's m_id through SetRecordId).
@@ -250,9 +258,7 @@ class DesktopDatabase {
   std::string m_dsn;
   std::unique_ptr<TableMirror> m_mirror;  // the table side of a mirrored database
   std::string m_dbmsName;
-  std::vector<FieldDescriptor> m_fields;
   std::uint32_t m_syncMode = kSyncModeNotSpecified;
-  std::uint16_t m_fieldCount = 0;
   bool m_modified = false;
   bool m_odbcMirrored = false;
 
@@ -289,6 +295,7 @@ class DesktopDatabase {
   void ForgetWalks();
   Status WalkFrom(RecordPos start, DesktopRecord** record, bool skipDeleted);
 
+  std::vector<FieldDescriptor> m_fields;
   NodePool m_nodePool;  // before m_records, which it outlives
   RecordList m_records{RecordList::allocator_type(&m_nodePool)};
   std::uint32_t m_recordCount = 0;

@@ -51,7 +51,7 @@ TEST(SyncModeNames, NameAndCodeBothWays) {
 
 TEST(DesktopDatabaseTest, FreshDatabaseHoldsNothing) {
   DesktopDatabase db;
-  EXPECT_EQ(db.m_fieldCount, 0);
+  EXPECT_EQ(db.FieldCount(), 0);
   EXPECT_EQ(db.RecordCount(), 0u);
   EXPECT_EQ(db.m_syncMode, 0u);
   EXPECT_FALSE(db.m_modified);
@@ -88,7 +88,7 @@ TEST(DesktopDatabaseTest, ClearEmptiesAndMarksModified) {
   EXPECT_TRUE(db->Records().empty());
   EXPECT_EQ(db->RecordCount(), 0u);
   EXPECT_TRUE(db->m_modified);
-  EXPECT_EQ(db->m_fieldCount, 4);  // the layout stays
+  EXPECT_EQ(db->FieldCount(), 4);  // the layout stays
 }
 
 TEST(DesktopDatabaseTest, InitialiseEmptyTakesTheLayout) {
@@ -96,9 +96,9 @@ TEST(DesktopDatabaseTest, InitialiseEmptyTakesTheLayout) {
   db->m_modified = false;
   const FieldDescriptor fields[] = {{kFieldString, 10}, {kFieldByteArray, 7}};
   EXPECT_EQ(db->InitialiseEmpty(2, fields), kStatusOk);
-  EXPECT_EQ(db->m_fieldCount, 2);
-  ASSERT_EQ(db->m_fields.size(), 2u);
-  EXPECT_EQ(db->m_fields[1], (FieldDescriptor{kFieldByteArray, 7}));
+  EXPECT_EQ(db->FieldCount(), 2);
+  ASSERT_EQ(db->Fields().size(), 2u);
+  EXPECT_EQ(db->Fields()[1], (FieldDescriptor{kFieldByteArray, 7}));
   EXPECT_EQ(db->RecordCount(), 0u);
   EXPECT_TRUE(db->Records().empty());
   EXPECT_TRUE(db->m_modified);
@@ -112,7 +112,7 @@ TEST(DesktopDatabaseTest, MirroredDatabaseWithoutTableSideFails) {
   const FieldDescriptor fields[] = {{kFieldNumber, 0}};
   EXPECT_EQ(db.LoadFromTable(1, nullptr), kStatusFormatError);
   EXPECT_EQ(db.LoadFromTable(1, fields), kStatusDesktopOpenFailed);
-  EXPECT_EQ(db.m_fieldCount, 1);
+  EXPECT_EQ(db.FieldCount(), 1);
   EXPECT_EQ(db.InitialiseEmpty(1, fields), kStatusDesktopOpenFailed);
   EXPECT_EQ(db.SaveToTable(), kStatusDesktopOpenFailed);
 }
@@ -121,7 +121,7 @@ class RecordingMirror : public TableMirror {
  public:
   explicit RecordingMirror(std::string* calls) : m_calls(calls) {}
   Status LoadRecords(DesktopDatabase& db) override {
-    *m_calls += "load" + std::to_string(db.m_fieldCount) + ";";
+    *m_calls += "load" + std::to_string(db.FieldCount()) + ";";
     return kStatusLayoutMismatch;
   }
   Status SaveRecords(DesktopDatabase&) override {
@@ -129,7 +129,7 @@ class RecordingMirror : public TableMirror {
     return kStatusMissingRecord;
   }
   Status CreateTable(DesktopDatabase& db) override {
-    *m_calls += "create" + std::to_string(db.m_fields.size()) + ";";
+    *m_calls += "create" + std::to_string(db.Fields().size()) + ";";
     return kStatusOk;
   }
 

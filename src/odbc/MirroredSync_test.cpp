@@ -59,8 +59,7 @@ class MirroredSyncTest : public ConduitFolderTest, public ::testing::WithParamIn
   handheld::Database& AddMirroredDatabase(const std::vector<FieldDescriptor>& fields,
                                           std::vector<handheld::Record> records) {
     DesktopDatabase layout;
-    layout.m_fields = fields;
-    layout.m_fieldCount = static_cast<std::uint16_t>(fields.size());
+    layout.SetFields(fields);
     layout.m_syncMode = kSyncModeMerge;
     layout.m_dsn = dsn_;
     handheld::Database& db = test_.AddDatabase(table_, kMeroCreator, std::move(records));

@@ -152,7 +152,7 @@ ColumnTypeNames OdbcMirror::DriverTypeNames() {
 Status OdbcMirror::CreateTable(DesktopDatabase& db) {
   m_recordSet.reset();
   const std::string statement =
-      CreateTableStatement(db.m_sourceName, db.m_fields, DriverTypeNames());
+      CreateTableStatement(db.m_sourceName, db.Fields(), DriverTypeNames());
   OdbcStatement create;
   std::string error;
   bool done = create.Open(m_connection, &error) && create.ExecDirect(statement, &error);

@@ -54,8 +54,8 @@ class OdbcMirror : public TableMirror {
   bool TableMissing() const { return m_tableMissing; }
   TableGuard guard() const { return m_guard; }
 
-  /// Reads every row of the open table into `db`, whose m_fieldCount and
-  /// m_fields hold the expected layout. 0 and the record set closed; -4 when
+  /// Reads every row of the open table into `db`, whose Fields() hold
+  /// the expected layout. 0 and the record set closed; -4 when
   /// the columns do not fit the layout (nothing read); -3 when a row's values
   /// pass kMaxRecordValues bytes or a text holds a NUL; 4101 after logging
   /// the open-table text when the data source fails while rows are read.

@@ -164,7 +164,7 @@ Status OdbcMirror::LoadRecords(DesktopDatabase& db) {
     ReportOdbcError(m_openText, m_recordSet->ErrorText(rc, "SQLNumResultCols"));
     return kStatusDesktopOpenFailed;
   }
-  if (static_cast<int>(db.m_fieldCount) > columns - 2) return kStatusLayoutMismatch;
+  if (static_cast<int>(db.FieldCount()) > columns - 2) return kStatusLayoutMismatch;
   if (!CheckTableColumns(db, columns)) return kStatusLayoutMismatch;
   const Status read = ReadTableRows(db);
   if (read == kStatusOk) m_recordSet.reset();
@@ -183,7 +183,7 @@ bool OdbcMirror::CheckTableColumns(const DesktopDatabase& db, SQLSMALLINT column
                                         nullptr, 0, nullptr, &sqlType, &size, &digits, &nullable);
     return OdbcSucceeded(rc) && ColumnTypeAccepted(fieldType, sqlType);
   };
-  for (const FieldDescriptor& field : db.m_fields) {
+  for (const FieldDescriptor& field : db.Fields()) {
     if (field.m_type == kFieldNumberArray) {
       bool all = true;
       for (std::uint16_t i = 0; i < field.m_size; ++i) all = accepted(kFieldNumber) && all;
@@ -201,7 +201,7 @@ Status OdbcMirror::ReadTableRows(DesktopDatabase& db) {
   while (m_recordSet->Fetch(&error)) {
     // The row is read in place, in its own list node.
     DesktopRecord& record = db.AppendForReading();
-    const RowRead result = reader.Read(db.m_fields, &record);
+    const RowRead result = reader.Read(db.Fields(), &record);
     if (result != RowRead::kDone) db.DropLastRead();
     if (result == RowRead::kTooLong) return kStatusFormatError;
     if (result == RowRead::kFailed) {

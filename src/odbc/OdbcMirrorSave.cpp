@@ -83,7 +83,7 @@ bool InsertRows(OdbcStatement& statement, const DesktopDatabase& db, std::size_t
                 std::size_t rows, std::size_t times,
                 DesktopDatabase::RecordList::const_iterator* entry, std::string* error,
                 std::string* state) {
-  InsertBatch batch(db.m_fields, rows);
+  InsertBatch batch(db.Fields(), rows);
   bool done = statement.Prepare(InsertStatement(db.m_sourceName, perRow, rows), error) &&
               batch.Bind(statement.get(), error);
   for (std::size_t time = 0; done && time < times; ++time) {
@@ -111,7 +111,7 @@ Status OdbcMirror::WriteRows(DesktopDatabase& db, std::string* operation, std::s
     return kStatusMissingRecord;
   }
   *operation = kOdbcInsertRowFailed;
-  const std::size_t perRow = 2 + FieldColumnCount(db.m_fields, false);
+  const std::size_t perRow = 2 + FieldColumnCount(db.Fields(), false);
   const std::size_t batchRows = InsertBatchRows(m_guard, perRow);
   const std::size_t full = db.RecordCount() / batchRows;
   const std::size_t rest = db.RecordCount() % batchRows;

@@ -57,7 +57,7 @@ TEST_P(MirrorTest, MissingTableIsCreatedThenFilledBySaveAndReadBack) {
   EXPECT_EQ(db->RecordCount(), 0u);
   EXPECT_TRUE(db->m_modified);
   EXPECT_EQ(db->m_syncMode, kSyncModeMerge);
-  EXPECT_EQ(db->m_fields, fields);
+  EXPECT_EQ(db->Fields(), fields);
   EXPECT_FALSE(db->m_dbmsName.empty());
   db.reset();
   // The created table exists now and loads, empty, with the same layout.

@@ -177,7 +177,7 @@ TEST_P(SharedTableTest, DesktopsCreatingTheMissingTableAtOnceMakeItOnce) {
   EXPECT_NE(TableHolds(), -1);
   std::unique_ptr<DesktopDatabase> db;
   ASSERT_EQ(Open(kFields, &db), kStatusOk);
-  EXPECT_EQ(db->m_fields, kFields);
+  EXPECT_EQ(db->Fields(), kFields);
 }
 
 TEST_P(SharedTableTest, TableHeldTooLongFailsTheSaveAndKeepsItsRows) {

@@ -222,8 +222,7 @@ TEST_F(FastSyncTest, ARecordTooLargeForTheHandheldIsNotSent) {
   PutHandheld({});
   WriteDesktop(".cdb", {{0, 0x08, std::string(32765, 'x')}});
   Open();
-  Desktop().m_fields = {{kFieldString, 0}, {kFieldByteArray, 3}};
-  Desktop().m_fieldCount = 2;
+  Desktop().SetFields({{kFieldString, 0}, {kFieldByteArray, 3}});
   EXPECT_EQ(FastSync(), kSyncErrBadArgument);
   EXPECT_EQ(test_.sync.Calls(SyncOp::kWriteRecord), 0);
   EXPECT_EQ(Desktop().Records().front().m_status, 0x08);

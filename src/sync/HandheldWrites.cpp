@@ -19,7 +19,7 @@ Status RecordSync::WriteToHandheld(const DesktopRecord& record, std::uint32_t id
   block.buffer = m_sendBuffer.data();
   // A record that would not fit the buffer is refused before it reaches the
   // library, as the handheld refuses a record larger than its buffer.
-  if (EncodeHandheldRecord(record, m_db->m_fields, m_version, &block) != kStatusOk) {
+  if (EncodeHandheldRecord(record, m_db->Fields(), m_version, &block) != kStatusOk) {
     return kSyncErrBadArgument;
   }
   // The record goes without the changed mark: what the desktop sent is no
@@ -54,7 +54,7 @@ Status RecordSync::DecodeForDesktop(const HandheldRecord& read, DesktopRecord* r
   // field would be a misaligned one.
   const std::uint32_t id = read.recordId;
   if ((read.attributes & kRecAttrDeleted) != 0) m_sent.m_handheldDeleted.insert(id);
-  if (DecodeHandheldRecord(read, m_db->m_fields, m_version, record) == kStatusOk) {
+  if (DecodeHandheldRecord(read, m_db->Fields(), m_version, record) == kStatusOk) {
     return kStatusOk;
   }
   // Its values would not fit a desktop record: the record stays on the

@@ -85,8 +85,7 @@ inline DesktopRecord MakeRecord(std::uint32_t id, std::uint8_t status, const Val
 /// The worked example's database as built in memory, marked modified.
 inline std::unique_ptr<DesktopDatabase> WorkedExampleDatabase() {
   auto db = std::make_unique<DesktopDatabase>();
-  db->m_fieldCount = 4;
-  db->m_fields = WorkedExampleFields();
+  db->SetFields(WorkedExampleFields());
   db->m_syncMode = kSyncModeMerge | kDesktopOverride;
   static_cast<void>(db->AddRecord(MakeRecord(0x00A1B2C3, 0,
                                              Values()

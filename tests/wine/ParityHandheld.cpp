@@ -39,7 +39,7 @@ bool Encode(const mero::DesktopDatabase& layout, const mero::DesktopRecord& reco
             std::vector<std::uint8_t>* bytes) {
   bytes->assign(mero::kRecordBufferSize, 0);
   std::size_t size = 0;
-  if (mero::EncodeRecordValues(record, layout.m_fields, mero::kHeaderFormatVersion, bytes->data(),
+  if (mero::EncodeRecordValues(record, layout.Fields(), mero::kHeaderFormatVersion, bytes->data(),
                                bytes->size(), &size) != mero::kStatusOk) {
     return false;
   }

@@ -46,8 +46,7 @@ bool MakeDatabase(const std::string& name, std::uint32_t creator,
                   const std::vector<FieldDescriptor>& fields,
                   const std::vector<DemoRecord>& records, mero::handheld::Database* out) {
   mero::DesktopDatabase layout;
-  layout.m_fields = fields;
-  layout.m_fieldCount = static_cast<std::uint16_t>(fields.size());
+  layout.SetFields(fields);
   layout.m_syncMode = mero::kSyncModeMerge;
   std::vector<std::uint8_t> block(mero::kHeaderBlockSize);
   if (mero::BuildHeaderBlock(layout, block.data()) != mero::HeaderBlockProblem::kNone) return false;

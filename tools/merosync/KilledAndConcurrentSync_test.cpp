@@ -114,8 +114,7 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
                 mero::kStatusOk);
     }
     DesktopDatabase layout;
-    layout.m_fields = {{mero::kFieldString, 0}};
-    layout.m_fieldCount = 1;
+    layout.SetFields({{mero::kFieldString, 0}});
     layout.m_syncMode = mero::kSyncModeMerge;
     db.hasAppInfo = true;
     db.appInfo.assign(mero::kHeaderBlockSize, 0);

@@ -141,12 +141,12 @@ void AddDesktopRecords(const mero::DesktopDatabase& db, RecordTable* table) {
   }
   table->heading.push_back("records: " + std::to_string(db.Records().size()));
   table->columns = {"id", "status"};
-  AddFieldColumns(db.m_fields, table);
+  AddFieldColumns(db.Fields(), table);
   for (const auto& record : db.Records()) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(record.m_id));
     std::vector<TableCell> row = {Cell(id), Cell(StatusFlags(record.m_status))};
-    for (TableCell& cell : ValueCells(record, db.m_fields)) row.push_back(cell);
+    for (TableCell& cell : ValueCells(record, db.Fields())) row.push_back(cell);
     table->rows.push_back(row);
   }
 }

@@ -83,8 +83,7 @@ class OrdersFixture : public Base {
   static std::unique_ptr<DesktopDatabase> Database(const std::vector<Rec>& records,
                                                    std::uint32_t syncMode = kSyncModeMerge) {
     auto db = std::make_unique<DesktopDatabase>();
-    db->m_fields = Fields();
-    db->m_fieldCount = 1;
+    db->SetFields(Fields());
     db->m_syncMode = syncMode;
     for (const Rec& r : records) db->AddRecord(MakeDesktopRecord(r));
     db->m_modified = true;

@@ -59,8 +59,7 @@ inline void WriteTextDatabase(const std::string& image, const std::string& name,
   db.hasAppInfo = true;
   db.appInfo.assign(mero::kHeaderBlockSize, 0);
   mero::DesktopDatabase layout;
-  layout.m_fields = {{mero::kFieldString, 0}};
-  layout.m_fieldCount = 1;
+  layout.SetFields({{mero::kFieldString, 0}});
   layout.m_syncMode = syncMode;
   layout.m_dsn = dsn;
   ASSERT_EQ(mero::BuildHeaderBlock(layout, db.appInfo.data()), mero::HeaderBlockProblem::kNone);
