@@ -25,6 +25,8 @@ const char* const kTreeFiles[] = {
     "src/platform/posix/PosixFiles.h",
     "src/database/Records.h",
     "src/database/testing/RecordFixtures.h",
+    "src/cdb/CdbText.h",
+    "src/codec/Codec.h",
     "src/log/Log.h",
     "src/odbc/Mirror.h",
     "src/sync/Merge.h",
@@ -135,6 +137,13 @@ const Case kCases[] = {
     {"src/install/Files.cpp", "#include \"sync/Merge.h\"\n", nullptr},
     {"src/sync/Slow.cpp", "#include \"install/Installer.h\"\n",
      "Slow.cpp:1: includes \"install/Installer.h\": install is above sync"},
+    // The .cdb files stand on the record model, beside the codec; the model
+    // knows neither, and the mirror keeps its records in a table, not a file.
+    {"src/sync/Slow.cpp", "#include \"cdb/CdbText.h\"\n#include \"codec/Codec.h\"\n", nullptr},
+    {"src/database/Load.cpp", "#include \"cdb/CdbText.h\"\n",
+     "Load.cpp:1: includes \"cdb/CdbText.h\": cdb is above database"},
+    {"src/cdb/Read.cpp", "#include \"codec/Codec.h\"\n", "cdb does not use codec"},
+    {"src/odbc/Save.cpp", "#include \"cdb/CdbText.h\"\n", "odbc does not use cdb"},
 };
 
 TEST_F(LayerCheckTest, PlantedIncludesPassOrFailAsTheLayersSay) {
