@@ -32,7 +32,7 @@ namespace mero {
 namespace testing {
 
 /// The lines joined, each ending with CR LF.
-inline std::string CdbText(std::initializer_list<std::string> lines) {
+inline std::string CdbText(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
