@@ -8,25 +8,19 @@
 
 #include "codec/HeaderBlock.h"
 #include "conduit/testing/ConduitTestFixture.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char kExampleCdb[] =
-    "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 4\r\n#RECCNT: 2\r\n"
-    "#SYNCMODE: *MERGE\r\n#FLDNUM:1 TYPE:N SIZE:0\r\n#FLDNUM:2 TYPE:S SIZE:40\r\n"
-    "#FLDNUM:3 TYPE:NA SIZE:2\r\n#FLDNUM:4 TYPE:BA SIZE:3\r\n"
-    "0x00A1B2C3,0x0000,12.5,\"Smith, \"\"Jo\"\"\",1,2.25,0A0BFF\r\n"
-    "0x00000000,0x0008,-3,\"line one\\nline two\",0,0,000000\r\n";
-
 // A header block for the four-field layout of the example, with `syncMode`
 // and, when `version` is not 2, another format version.
 std::vector<std::uint8_t> ExampleHeader(std::uint16_t syncMode, std::uint32_t version = 2,
                                         std::uint16_t fields = 4) {
   DesktopDatabase layout;
-  std::vector<FieldDescriptor> layoutFields = {{0, 0}, {1, 40}, {2, 2}, {4, 3}};
+  std::vector<FieldDescriptor> layoutFields = testing::WorkedExampleFields();
   layoutFields.resize(fields);
   layout.SetFields(layoutFields);
   layout.m_syncMode = syncMode;
@@ -63,7 +57,7 @@ class ConduitSidesTest : public ConduitFolderTest {
 };
 
 TEST_F(ConduitSidesTest, LoadsTheCdbFileAndMarksTheHeaderSynchronized) {
-  WriteFile("Orders.cdb", kExampleCdb);
+  WriteFile("Orders.cdb", testing::WorkedExample());
   ASSERT_EQ(OpenOrders(ExampleHeader(kSyncModePcToPda)), kStatusOk);
   DesktopDatabase* db = conduit_->DesktopDb();
   ASSERT_NE(db, nullptr);
@@ -76,7 +70,7 @@ TEST_F(ConduitSidesTest, LoadsTheCdbFileAndMarksTheHeaderSynchronized) {
 }
 
 TEST_F(ConduitSidesTest, TheHeaderModeReplacesAFileModeWithoutOverride) {
-  std::string text = kExampleCdb;
+  std::string text = testing::WorkedExample();
   text.replace(text.find("*MERGE"), 6, "MERGE");
   WriteFile("Orders.cdb", text);
   ASSERT_EQ(OpenOrders(ExampleHeader(kSyncModePdaToPc)), kStatusOk);
@@ -93,24 +87,29 @@ TEST_F(ConduitSidesTest, OpeningResults) {
     Status status;
     std::vector<std::string> log;
   };
-  std::string threeFields = kExampleCdb;
+  const std::string example = testing::WorkedExample();
+  std::string threeFields = example;
   const Case cases[] = {
-      {"no header block", {}, kExampleCdb, kStatusSkipDatabase, {}},
-      {"header says NO_SYNC", ExampleHeader(kSyncModeNoSync), kExampleCdb, kStatusSkipDatabase, {}},
+      {"no header block", {}, example.c_str(), kStatusSkipDatabase, {}},
+      {"header says NO_SYNC",
+       ExampleHeader(kSyncModeNoSync),
+       example.c_str(),
+       kStatusSkipDatabase,
+       {}},
       {"NO_SYNC with override opens",
        ExampleHeader(kSyncModeNoSync | kDesktopOverride),
-       kExampleCdb,
+       example.c_str(),
        kStatusOk,
        {}},
       {"format version 1",
        ExampleHeader(kSyncModeMerge, 1),
-       kExampleCdb,
+       example.c_str(),
        kStatusHandheldOpenFailed,
        {"22|    Unsupported runtime sync database version 1"}},
       {"format version 0 opens", ExampleHeader(kSyncModeMerge, 0, 0), nullptr, kStatusOk, {}},
       {"layout differs from the header",
        ExampleHeader(kSyncModeMerge, 2, 3),
-       kExampleCdb,
+       example.c_str(),
        kStatusDesktopOpenFailed,
        {}},
       {"malformed file",
@@ -166,8 +165,8 @@ TEST_F(ConduitSidesTest, OpenHandheldCreatesAMissingDatabaseExceptForHandheldToD
 
 TEST_F(ConduitSidesTest, CreateHandheldDatabaseReplacesTheOldOneAndWritesTheHeader) {
   test_.AddDatabase("Phone", kMeroCreator, {{0x11, 0, {1}}});
-  ASSERT_EQ(conduit_->LoadDesktopFile(
-                (WriteFile("Phone.cdi", kExampleCdb), folder_.string() + "/Phone.cdi")),
+  ASSERT_EQ(conduit_->LoadDesktopFile((WriteFile("Phone.cdi", testing::WorkedExample()),
+                                       folder_.string() + "/Phone.cdi")),
             kStatusOk);
   ASSERT_EQ(conduit_->CreateHandheldDatabase("Phone"), kStatusOk);
   const handheld::Database* phone = test_.handheld.FindDatabase("Phone");
@@ -201,8 +200,8 @@ TEST_F(ConduitSidesTest, CreateHandheldDatabaseRefusesWhatItCannotDescribe) {
     test_.handheld.Reset();
     test_.log.Clear();
     test_.AddDatabase("Phone", kMeroCreator, {{0x11, 0, {1}}});
-    ASSERT_EQ(conduit_->LoadDesktopFile(
-                  (WriteFile("Phone.cdi", kExampleCdb), folder_.string() + "/Phone.cdi")),
+    ASSERT_EQ(conduit_->LoadDesktopFile((WriteFile("Phone.cdi", testing::WorkedExample()),
+                                         folder_.string() + "/Phone.cdi")),
               kStatusOk);
     conduit_->DesktopDb()->m_dsn = c.dsn;
     std::vector<FieldDescriptor> fields = conduit_->DesktopDb()->Fields();
@@ -222,7 +221,7 @@ TEST_F(ConduitSidesTest, LoadDesktopFileResults) {
   WriteFile("Bad.cdi", "#CDBID: MERO\r\n#MAJREV: 3\r\n");
   EXPECT_EQ(conduit_->LoadDesktopFile(folder_.string() + "/Bad.cdi"), kStatusFormatError);
   EXPECT_EQ(conduit_->DesktopDb(), nullptr);
-  WriteFile("Good.cdi", kExampleCdb);
+  WriteFile("Good.cdi", testing::WorkedExample());
   EXPECT_EQ(conduit_->LoadDesktopFile(folder_.string() + "/Good.cdi"), kStatusOk);
   ASSERT_NE(conduit_->DesktopDb(), nullptr);
   EXPECT_EQ(conduit_->DesktopDb()->m_sourceName, "");

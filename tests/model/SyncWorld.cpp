@@ -10,18 +10,12 @@
 #include "conduit/DatabaseConduit.h"
 #include "conduit/testing/ConduitTestFixture.h"
 #include "conduit/testing/SyncFixture.h"
+#include "support/SampleDatabase.h"
 
 namespace mero::model {
 namespace {
 
 constexpr const char kName[] = "Orders";
-
-// The text field of a handheld record: its bytes up to the first NUL (a
-// record marked deleted may have no bytes at all).
-std::string TextOf(const std::vector<std::uint8_t>& bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  return text.substr(0, text.find('\0'));
-}
 
 std::unique_ptr<DesktopDatabase> EmptyDesktop() {
   return testing::SyncFixture::Database({}, kSyncModeMerge);
@@ -69,7 +63,7 @@ std::vector<HandheldEntry> SyncWorld::Handheld() {
   const handheld::RecordList& records = HandheldDb().records();
   for (std::size_t i = 0; i < records.size(); ++i) {
     const handheld::Record& r = records.At(i);
-    out.push_back({r.id, r.attributes, TextOf(r.bytes)});
+    out.push_back({r.id, r.attributes, testing::TextOfHandheldBytes(r.bytes)});
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conduit/testing/SyncFixture.h"
+#include "support/SampleDatabase.h"
 
 namespace mero {
 namespace {
@@ -31,10 +32,8 @@ class DatabaseNames : public testing::SyncFixture {
   void AddNamed(const std::string& name, std::uint32_t id, const std::string& text) {
     handheld::Database& db =
         test_.AddDatabase(name, kMeroCreator, {{id, kRecAttrDirty, HandheldBytes(text)}});
-    auto layout = Database({});
     db.hasAppInfo = true;
-    db.appInfo.assign(kHeaderBlockSize, 0);
-    EXPECT_EQ(BuildHeaderBlock(*layout, db.appInfo.data()), HeaderBlockProblem::kNone);
+    db.appInfo = testing::TextHeaderBlock(kSyncModeMerge);
   }
 };
 

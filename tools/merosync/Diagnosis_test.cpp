@@ -12,18 +12,13 @@
 #include "cdb/DesktopFile.h"
 #include "image/testing/ImageTesting.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
 
 using mero::image::testing::TempFolder;
 using mero::image::testing::WriteBytes;
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 TEST(FindDesktopFileFaultTest, NamesTheLineTheReaderStopsAt) {
   const std::vector<std::string> head = {"#CDBID: MERO",
@@ -44,7 +39,7 @@ TEST(FindDesktopFileFaultTest, NamesTheLineTheReaderStopsAt) {
     } else {
       all[line - 1] = text;
     }
-    return Lines(all);
+    return mero::testing::CdbText(all);
   };
   const std::vector<mero::FieldDescriptor> layout = {{mero::kFieldString, 0},
                                                      {mero::kFieldNumber, 0}};

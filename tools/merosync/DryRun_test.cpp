@@ -13,6 +13,7 @@
 #include "merosync/testing/SyncFolders.h"
 #include "odbc/testing/DataSources.h"
 #include "platform/SyncRecords.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
@@ -114,8 +115,7 @@ TEST_F(DryRunTest, ItsLinesAreWhatTheSyncThenDoesAndItWritesNothing) {
     ASSERT_TRUE(db.AddRecord(DesktopText(0, mero::kRecordNew, "grape")));
   });
   const std::string cdi =
-      "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 1\r\n#RECCNT: 2\r\n#SYNCMODE: MERGE\r\n"
-      "#FLDNUM:1 TYPE:S SIZE:0\r\n0x00000000,0x0008,\"one\"\r\n0x00000000,0x0008,\"two\"\r\n";
+      mero::testing::TextCdb("MERGE", {{0, mero::kRecordNew, "one"}, {0, mero::kRecordNew, "two"}});
   WriteBytes(User() + "/Fresh.cdi", std::vector<std::uint8_t>(cdi.begin(), cdi.end()));
   // What stopped runs left: a dry run clears nothing away.
   WriteBytes(Image() + "/Orders.pdb.tmpAb12Cd", {1});

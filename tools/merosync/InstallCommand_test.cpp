@@ -9,6 +9,7 @@
 
 #include "image/testing/ImageTesting.h"
 #include "merosync/testing/CommandRunner.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
@@ -34,9 +35,7 @@ std::vector<std::uint8_t> TextBytes(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-const char kContacts[] =
-    "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 1\r\n#RECCNT: 1\r\n"
-    "#SYNCMODE: MERGE\r\n#FLDNUM:1 TYPE:S SIZE:0\r\n0x00000000,0x0008,\"Visit\"\r\n";
+std::string Contacts() { return mero::testing::TextCdb("MERGE", {{0, mero::kRecordNew, "Visit"}}); }
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -66,7 +65,7 @@ class InstallCommandTest : public ::testing::Test {
 TEST_F(InstallCommandTest, EachKindGoesToItsPlaceWhole) {
   WriteBytes(Drop("app.PRC"), ResourceDatabase("My App"));
   WriteBytes(Drop("notes-export.pdb"), RecordDatabase("Notes/2024", "abc"));
-  WriteBytes(Drop("Contacts.cdi"), TextBytes(kContacts));
+  WriteBytes(Drop("Contacts.cdi"), TextBytes(Contacts()));
   WriteBytes(Drop("Game.csm"), TextBytes("any bytes at all \x01\xFF"));
   const CommandRun run = Install(Quote(Drop("app.PRC")) + " " + Quote(Drop("notes-export.pdb")) +
                                  " " + Quote(Drop("Contacts.cdi")) + " " + Quote(Drop("Game.csm")));

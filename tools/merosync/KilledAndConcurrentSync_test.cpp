@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "cdb/DesktopFile.h"
-#include "codec/HeaderBlock.h"
 #include "handheld/Handheld.h"
 #include "image/ImageFolder.h"
 #include "image/testing/ImageTesting.h"
@@ -26,6 +25,7 @@
 #include "merosync/testing/CommandRunner.h"
 #include "platform/ReplacementNames.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
@@ -35,29 +35,12 @@ using Clock = std::chrono::steady_clock;
 using mero::DesktopDatabase;
 using mero::DesktopRecord;
 using mero::image::testing::TempFolder;
+using mero::testing::MakeTextRecord;
+using mero::testing::TextHandheldBytes;
+using mero::testing::TextOfHandheldBytes;
 
 constexpr int kRecords = 10000;
 constexpr std::uint32_t kFirstId = 0x1000;
-
-std::vector<std::uint8_t> HandheldText(const std::string& text) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  if (bytes.size() % 2 != 0) bytes.push_back(0);
-  return bytes;
-}
-std::string TextOf(const std::vector<std::uint8_t>& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()),
-                     strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-DesktopRecord DesktopText(std::uint32_t id, std::uint8_t status, const std::string& text) {
-  DesktopRecord record;
-  record.m_id = id;
-  record.m_status = status;
-  record.m_data.assign(text.begin(), text.end());
-  record.m_data.push_back(0);
-  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
-  return record;
-}
 
 using FolderState = std::map<std::string, std::string>;
 
@@ -110,15 +93,11 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     db.type = mero::kUserType;
     for (int i = 0; i < kRecords; ++i) {
       ASSERT_EQ(db.AppendRecord({kFirstId + static_cast<std::uint32_t>(i), mero::kRecAttrDirty,
-                                 HandheldText("record " + std::to_string(i))}),
+                                 TextHandheldBytes("record " + std::to_string(i))}),
                 mero::kStatusOk);
     }
-    DesktopDatabase layout;
-    layout.SetFields({{mero::kFieldString, 0}});
-    layout.m_syncMode = mero::kSyncModeMerge;
     db.hasAppInfo = true;
-    db.appInfo.assign(mero::kHeaderBlockSize, 0);
-    ASSERT_EQ(mero::BuildHeaderBlock(layout, db.appInfo.data()), mero::HeaderBlockProblem::kNone);
+    db.appInfo = mero::testing::TextHeaderBlock(mero::kSyncModeMerge);
     db.changed = true;
     ASSERT_EQ(handheld.AddDatabase(std::move(db)), mero::kStatusOk);
     ASSERT_TRUE(mero::image::ImageFolder(Image(), [](const std::string&) {}).Save(handheld));
@@ -133,18 +112,19 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     ASSERT_NE(orders, nullptr);
     for (int i = 0; i < 400; ++i) {
       ASSERT_EQ(orders->ReplaceRecord(kFirstId + i, mero::kRecAttrDirty,
-                                      HandheldText("handheld " + std::to_string(i))),
+                                      TextHandheldBytes("handheld " + std::to_string(i))),
                 mero::kStatusOk);
     }
     for (int i = 400; i < 500; ++i) {
       ASSERT_EQ(orders->ReplaceRecord(kFirstId + i, mero::kRecAttrDeleted | mero::kRecAttrDirty,
-                                      HandheldText("record " + std::to_string(i))),
+                                      TextHandheldBytes("record " + std::to_string(i))),
                 mero::kStatusOk);
     }
     for (int i = 0; i < 200; ++i) {
-      ASSERT_EQ(orders->AppendRecord({static_cast<std::uint32_t>(0x800000 + i), mero::kRecAttrDirty,
-                                      HandheldText("new on the handheld " + std::to_string(i))}),
-                mero::kStatusOk);
+      ASSERT_EQ(
+          orders->AppendRecord({static_cast<std::uint32_t>(0x800000 + i), mero::kRecAttrDirty,
+                                TextHandheldBytes("new on the handheld " + std::to_string(i))}),
+          mero::kStatusOk);
     }
     orders->changed = true;
     ASSERT_TRUE(image.Save(handheld));
@@ -156,7 +136,7 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
       DesktopRecord* record = nullptr;
       ASSERT_TRUE(desktop->FindById(kFirstId + i, &record));
       if (i < 700) {
-        ASSERT_EQ(record->CopyData(DesktopText(0, 0, "desktop " + std::to_string(i))),
+        ASSERT_EQ(record->CopyData(MakeTextRecord({0, 0, "desktop " + std::to_string(i)})),
                   mero::kStatusOk);
         record->m_status |= mero::kRecordModified;
       } else {
@@ -165,7 +145,7 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     }
     for (int i = 0; i < 200; ++i) {
       desktop->AddRecord(
-          DesktopText(0, mero::kRecordNew, "new on the desktop " + std::to_string(i)));
+          MakeTextRecord({0, mero::kRecordNew, "new on the desktop " + std::to_string(i)}));
     }
     desktop->m_modified = true;
     ASSERT_EQ(mero::SaveDesktopFile(files, *desktop, User() + "/Orders.cdb"), 1);
@@ -240,7 +220,7 @@ class KilledAndConcurrentSyncTest : public ::testing::Test {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < orders->records().size(); ++i) {
       const auto& r = orders->records().At(i);
-      onHandheld[r.id] = TextOf(r.bytes);
+      onHandheld[r.id] = TextOfHandheldBytes(r.bytes);
       if (r.attributes != 0) ++problems;
     }
     for (const DesktopRecord& r : desktop->Records()) {

@@ -9,6 +9,7 @@
 #include "image/testing/ImageTesting.h"
 #include "merosync/TextEncoding.h"
 #include "merosync/testing/CommandRunner.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
@@ -34,19 +35,10 @@ std::string EveryPlainByte() {
 }
 
 std::string CdbWithText(const std::string& text) {
-  const std::string lines[] = {"#CDBID: MERO",
-                               "#MAJREV: 2",
-                               "#MINREV: 0",
-                               "#FLDCNT: 3",
-                               "#RECCNT: 1",
-                               "#SYNCMODE: MERGE",
-                               "#FLDNUM:1 TYPE:S SIZE:0",
-                               "#FLDNUM:2 TYPE:N SIZE:0",
-                               "#FLDNUM:3 TYPE:NA SIZE:2",
-                               "0x00000001,0x0000,\"" + text + "\",nan,inf,-2.5"};
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  return file;
+  return mero::testing::CdbText({"#CDBID: MERO", "#MAJREV: 2", "#MINREV: 0", "#FLDCNT: 3",
+                                 "#RECCNT: 1", "#SYNCMODE: MERGE", "#FLDNUM:1 TYPE:S SIZE:0",
+                                 "#FLDNUM:2 TYPE:N SIZE:0", "#FLDNUM:3 TYPE:NA SIZE:2",
+                                 "0x00000001,0x0000,\"" + text + "\",nan,inf,-2.5"});
 }
 
 class ShowCommandTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "merosync/testing/CommandRunner.h"
 #include "merosync/testing/SyncFolders.h"
 #include "platform/posix/PosixRegistry.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync {
 namespace {
@@ -75,9 +76,7 @@ class SyncFilesTest : public ::testing::Test {
 TEST_F(SyncFilesTest, RestorePutsBackWhatTheLastSyncChanged) {
   testing::WriteTextDatabase(Image(), "Orders", mero::kSyncModeMerge, {{0x1001, 0, "apple"}});
   ASSERT_EQ(Merosync("sync", "--user Pat").exitCode, 0);
-  const std::string cdi =
-      "#CDBID: MERO\r\n#MAJREV: 2\r\n#MINREV: 0\r\n#FLDCNT: 1\r\n#RECCNT: 1\r\n#SYNCMODE: MERGE\r\n"
-      "#FLDNUM:1 TYPE:S SIZE:0\r\n0x00000000,0x0008,\"one\"\r\n";
+  const std::string cdi = mero::testing::TextCdb("MERGE", {{0, mero::kRecordNew, "one"}});
   WriteBytes(User() + "/Fresh.cdi", std::vector<std::uint8_t>(cdi.begin(), cdi.end()));
   testing::EditHandheld(Image(), "Orders", [](mero::handheld::Database& db) {
     ASSERT_EQ(db.ReplaceRecord(0x1001, mero::kRecAttrDirty, testing::HandheldBytes("apple pie")),

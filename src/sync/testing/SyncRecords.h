@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cdb/DesktopFile.h"
-#include "codec/HeaderBlock.h"
 #include "database/DesktopDatabase.h"
+#include "support/SampleDatabase.h"
 #include "support/TestPlatform.h"
 
 namespace mero {
@@ -22,72 +20,30 @@ namespace testing {
 
 constexpr std::uint32_t kOrdersCreator = 0x4D45524F;  // 'MERO'
 
-/// A record as the tests write it: ID, status byte, text.
-struct Rec {
-  std::uint32_t id;
-  std::uint8_t status;
-  std::string text;
-  bool operator==(const Rec& o) const { return id == o.id && status == o.status && text == o.text; }
-};
-inline std::ostream& operator<<(std::ostream& out, const Rec& r) {
-  return out << "{" << std::hex << r.id << "," << unsigned(r.status) << std::dec << ",\"" << r.text
-             << "\"}";
-}
-/// A handheld record: ID, attributes, text.
-struct HhRec {
-  std::uint32_t id;
-  std::uint8_t attributes;
-  std::string text;
-  bool operator==(const HhRec& o) const {
-    return id == o.id && attributes == o.attributes && text == o.text;
-  }
-};
-inline std::ostream& operator<<(std::ostream& out, const HhRec& r) {
-  return out << "{" << std::hex << r.id << "," << unsigned(r.attributes) << std::dec << ",\""
-             << r.text << "\"}";
-}
-
+/// The records of the text database (tests/support/SampleDatabase.h) by
+/// the names these tests use.
+using Rec = DesktopTextRecord;
+using HhRec = HandheldTextRecord;
 inline std::vector<std::uint8_t> HandheldBytes(const std::string& text) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  if (bytes.size() % 2 != 0) bytes.push_back(0);
-  return bytes;
+  return TextHandheldBytes(text);
 }
 inline std::string HandheldText(const std::vector<std::uint8_t>& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()),
-                     strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return TextOfHandheldBytes(bytes);
 }
-inline DesktopRecord MakeDesktopRecord(const Rec& r) {
-  DesktopRecord record;
-  record.m_id = r.id;
-  record.m_status = r.status;
-  record.m_data.assign(r.text.begin(), r.text.end());
-  record.m_data.push_back(0);
-  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
-  return record;
-}
-inline Rec ToRec(const DesktopRecord& record) {
-  std::string text(record.m_data.begin(), record.m_data.end());
-  if (!text.empty() && text.back() == '\0') text.pop_back();
-  return {record.m_id, record.m_status, text};
-}
+inline DesktopRecord MakeDesktopRecord(const Rec& r) { return MakeTextRecord(r); }
+inline Rec ToRec(const DesktopRecord& record) { return ToTextRecord(record); }
 
 /// Orders on both sides of a test, over a fixture `Base` that gives the
 /// test platform (`test_`) and the paths of its user folder (`Path`).
 template <class Base>
 class OrdersFixture : public Base {
  public:
-  static std::vector<FieldDescriptor> Fields() { return {{kFieldString, 0}}; }
+  static std::vector<FieldDescriptor> Fields() { return TextFields(); }
 
   /// A database of the test layout holding `records`.
   static std::unique_ptr<DesktopDatabase> Database(const std::vector<Rec>& records,
                                                    std::uint32_t syncMode = kSyncModeMerge) {
-    auto db = std::make_unique<DesktopDatabase>();
-    db->SetFields(Fields());
-    db->m_syncMode = syncMode;
-    for (const Rec& r : records) db->AddRecord(MakeDesktopRecord(r));
-    db->m_modified = true;
-    return db;
+    return TextDatabase(records, syncMode);
   }
   /// Writes `records` as Orders`extension` (".cdb" or ".bak").
   void WriteDesktop(const std::string& extension, const std::vector<Rec>& records,
@@ -129,10 +85,8 @@ class OrdersFixture : public Base {
     std::vector<handheld::Record> list;
     for (const HhRec& r : records) list.push_back({r.id, r.attributes, HandheldBytes(r.text)});
     handheld::Database& db = this->test_.AddDatabase("Orders", kOrdersCreator, list);
-    auto layout = Database({}, syncMode);
     db.hasAppInfo = true;
-    db.appInfo.assign(kHeaderBlockSize, 0);
-    EXPECT_EQ(BuildHeaderBlock(*layout, db.appInfo.data()), HeaderBlockProblem::kNone);
+    db.appInfo = TextHeaderBlock(syncMode);
   }
   std::vector<HhRec> Handheld() const {
     std::vector<HhRec> out;

@@ -15,36 +15,21 @@
 #include <vector>
 
 #include "cdb/DesktopFile.h"
-#include "codec/HandheldCodec.h"
-#include "codec/HeaderBlock.h"
 #include "handheld/Database.h"
 #include "image/ImageFiles.h"
 #include "image/PdbFile.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "support/SampleDatabase.h"
 
 namespace merosync::testing {
 
 constexpr std::uint32_t kMeroCreator = 0x4D45524F;  // 'MERO'
 
-/// One handheld record of one text field.
-struct TextRecord {
-  std::uint32_t id;
-  std::uint8_t attributes;
-  std::string text;
-};
+/// One handheld record of the text database of tests/support/SampleDatabase.h.
+using TextRecord = mero::testing::HandheldTextRecord;
 
 inline std::vector<std::uint8_t> HandheldBytes(const std::string& text) {
-  mero::DesktopRecord record;
-  record.m_data.assign(text.begin(), text.end());
-  record.m_data.push_back(0);
-  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
-  std::vector<std::uint8_t> bytes(mero::kRecordBufferSize);
-  std::size_t size = 0;
-  EXPECT_EQ(mero::EncodeRecordValues(record, {{mero::kFieldString, 0}}, mero::kHeaderFormatVersion,
-                                     bytes.data(), bytes.size(), &size),
-            mero::kStatusOk);
-  bytes.resize(size);
-  return bytes;
+  return mero::testing::TextHandheldBytes(text);
 }
 
 /// Writes `<image>/<name>.pdb`: a database of the conduit's creator with one
@@ -57,12 +42,7 @@ inline void WriteTextDatabase(const std::string& image, const std::string& name,
   db.type = mero::kUserType;
   db.creator = kMeroCreator;
   db.hasAppInfo = true;
-  db.appInfo.assign(mero::kHeaderBlockSize, 0);
-  mero::DesktopDatabase layout;
-  layout.SetFields({{mero::kFieldString, 0}});
-  layout.m_syncMode = syncMode;
-  layout.m_dsn = dsn;
-  ASSERT_EQ(mero::BuildHeaderBlock(layout, db.appInfo.data()), mero::HeaderBlockProblem::kNone);
+  db.appInfo = mero::testing::TextHeaderBlock(syncMode, dsn);
   for (const TextRecord& record : records) {
     ASSERT_EQ(db.AppendRecord({record.id, record.attributes, HandheldBytes(record.text)}),
               mero::kStatusOk);
@@ -100,13 +80,7 @@ void EditDesktop(const std::string& path, Edit edit) {
 
 inline mero::DesktopRecord DesktopText(std::uint32_t id, std::uint8_t status,
                                        const std::string& text) {
-  mero::DesktopRecord record;
-  record.m_id = id;
-  record.m_status = status;
-  record.m_data.assign(text.begin(), text.end());
-  record.m_data.push_back(0);
-  record.m_size = static_cast<std::uint16_t>(record.m_data.size());
-  return record;
+  return mero::testing::MakeTextRecord({id, status, text});
 }
 
 /// Every file and folder given, and under each folder given: its bytes
