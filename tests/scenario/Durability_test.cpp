@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/HeaderBlock.h"
 #include "conduit/testing/SyncFixture.h"
 #include "image/ImageFolder.h"
 #include "platform/ReplacementNames.h"
@@ -241,6 +242,60 @@ class DurabilityTest : public testing::SyncFixture {
     }
   }
 
+  /// The state after a first synchronization with changes on both sides, a
+  /// .cdi of three records and a .csm dropped into the user folder.
+  FolderState WithDroppedInstalls() {
+    MakeChangesOnBothSides();
+    EXPECT_EQ(HostSync(kSyncTypeFast), kStatusOk);
+    auto phone = Database({{0, 0, "Ann"}, {0, 0, "Bob"}, {0, 0, "Cy"}});
+    EXPECT_EQ(SaveDesktopFile(test_.files, *phone, Path("Phone.cdi")), 1);
+    Drop("Calc.csm", kApplication);
+    return Snapshot();
+  }
+
+  /// Both dropped files installed once and gone from the folder: the
+  /// application's one record on the handheld, the .cdi's records on the
+  /// handheld and in Phone.cdb alike, and its .bak the .cdb's state.
+  void ExpectInstalledOnce(const std::string& where) {
+    EXPECT_FALSE(fs::exists(folder_ / "Phone.cdi")) << where;
+    EXPECT_FALSE(fs::exists(folder_ / "Calc.csm")) << where;
+    handheld::Handheld loaded;
+    ASSERT_TRUE(image::ImageFolder(image_, [](const std::string&) {}).Load(loaded)) << where;
+    const handheld::Database* calc = loaded.FindDatabase("Calc");
+    ASSERT_NE(calc, nullptr) << where;
+    ASSERT_EQ(calc->records().size(), 1u) << where;
+    EXPECT_EQ(calc->records().At(0).bytes,
+              std::vector<std::uint8_t>(kApplication.begin(), kApplication.end()))
+        << where;
+    const handheld::Database* installed = loaded.FindDatabase("Phone");
+    ASSERT_NE(installed, nullptr) << where;
+    // Later runs read the database's layout from its header block.
+    HeaderBlockInfo header;
+    ASSERT_TRUE(installed->hasAppInfo) << where;
+    ASSERT_EQ(ReadHeaderBlock(installed->appInfo.data(), installed->appInfo.size(), &header),
+              kStatusOk)
+        << where;
+    EXPECT_EQ(header.fields, testing::TextFields()) << where;
+    std::vector<Rec> onHandheld;
+    for (std::size_t i = 0; i < installed->records().size(); ++i) {
+      const handheld::Record& r = installed->records().At(i);
+      onHandheld.push_back({r.id, r.attributes, testing::HandheldText(r.bytes)});
+    }
+    std::unique_ptr<DesktopDatabase> cdb;
+    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Phone.cdb"), &cdb), kStatusOk) << where;
+    std::vector<Rec> onDesktop = Records(*cdb);
+    std::sort(onHandheld.begin(), onHandheld.end(),
+              [](const Rec& a, const Rec& b) { return a.text < b.text; });
+    std::sort(onDesktop.begin(), onDesktop.end(),
+              [](const Rec& a, const Rec& b) { return a.text < b.text; });
+    EXPECT_EQ(onHandheld, onDesktop) << where;
+    EXPECT_EQ(onDesktop.size(), 3u) << where;
+    std::unique_ptr<DesktopDatabase> bak;
+    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Phone.bak"), &bak), kStatusOk) << where;
+    EXPECT_EQ(Records(*bak), Records(*cdb)) << where;
+  }
+
+  const std::string kApplication = std::string(3000, 'x');
   std::string image_;
   FaultyFileSystem faulty_{test_.files};
   std::vector<std::string> warnings_;
@@ -289,43 +344,36 @@ TEST_F(DurabilityTest, ACopyToTheHandheldStoppedOnceBegunIsFinishedByAFastSync) 
 // the folder only once what it holds is on the handheld and, for a .cdi, in
 // its desktop copy.
 TEST_F(DurabilityTest, InstallsStoppedAtAnyStepAreDoneOnceByTheNextSync) {
-  MakeChangesOnBothSides();
+  const FolderState start = WithDroppedInstalls();
+  Sweep(start, kSyncTypeFast, kSyncTypeFast, Always(kTwoWay),
+        [this](const std::string& where) { ExpectInstalledOnce(where); });
+}
+
+// The same when the handheld refuses a call instead: every call of the run
+// fails in turn (a refusal, and the link lost there), and the next run
+// installs what was left, once.
+TEST_F(DurabilityTest, InstallsWhoseHandheldCallsFailAtAnyStepAreDoneOnceByTheNextSync) {
+  const FolderState start = WithDroppedInstalls();
+  Restore(start);
+  test_.sync.ClearTrace();
   ASSERT_EQ(HostSync(kSyncTypeFast), kStatusOk);
-  auto phone = Database({{0, 0, "Ann"}, {0, 0, "Bob"}, {0, 0, "Cy"}});
-  ASSERT_EQ(SaveDesktopFile(test_.files, *phone, Path("Phone.cdi")), 1);
-  const std::string application(3000, 'x');
-  Drop("Calc.csm", application);
-  Sweep(Snapshot(), kSyncTypeFast, kSyncTypeFast, Always(kTwoWay), [&](const std::string& where) {
-    EXPECT_FALSE(fs::exists(folder_ / "Phone.cdi")) << where;
-    EXPECT_FALSE(fs::exists(folder_ / "Calc.csm")) << where;
-    handheld::Handheld loaded;
-    ASSERT_TRUE(image::ImageFolder(image_, [](const std::string&) {}).Load(loaded)) << where;
-    const handheld::Database* calc = loaded.FindDatabase("Calc");
-    ASSERT_NE(calc, nullptr) << where;
-    ASSERT_EQ(calc->records().size(), 1u) << where;
-    EXPECT_EQ(calc->records().At(0).bytes,
-              std::vector<std::uint8_t>(application.begin(), application.end()))
-        << where;
-    const handheld::Database* installed = loaded.FindDatabase("Phone");
-    ASSERT_NE(installed, nullptr) << where;
-    std::vector<Rec> onHandheld;
-    for (std::size_t i = 0; i < installed->records().size(); ++i) {
-      const handheld::Record& r = installed->records().At(i);
-      onHandheld.push_back({r.id, r.attributes, testing::HandheldText(r.bytes)});
+  const int calls = test_.sync.TotalCalls();
+  ASSERT_GT(calls, 20);
+  std::cout << "sweep of handheld calls: " << calls << " calls, each refused and each lost\n";
+  for (Status status : {kSyncErrGeneric, kSyncErrCommsLost}) {
+    for (int n = 1; n <= calls; ++n) {
+      Restore(start);
+      test_.sync.ClearTrace();
+      test_.sync.FailNthCall(n, status);
+      static_cast<void>(HostSync(kSyncTypeFast));  // the refusal decides it; the files are tested
+      const std::string where = "status " + std::to_string(static_cast<std::int32_t>(status)) +
+                                " at call " + std::to_string(n) + "\n" + test_.sync.TraceText();
+      test_.sync.ClearFailures();
+      ASSERT_EQ(HostSync(kSyncTypeFast), kStatusOk) << where << "\n" << test_.log.Text();
+      ExpectWhole(kTwoWay, where);
+      ExpectInstalledOnce(where);
     }
-    std::unique_ptr<DesktopDatabase> cdb;
-    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Phone.cdb"), &cdb), kStatusOk) << where;
-    std::vector<Rec> onDesktop = Records(*cdb);
-    std::sort(onHandheld.begin(), onHandheld.end(),
-              [](const Rec& a, const Rec& b) { return a.text < b.text; });
-    std::sort(onDesktop.begin(), onDesktop.end(),
-              [](const Rec& a, const Rec& b) { return a.text < b.text; });
-    EXPECT_EQ(onHandheld, onDesktop) << where;
-    EXPECT_EQ(onDesktop.size(), 3u) << where;
-    std::unique_ptr<DesktopDatabase> bak;
-    ASSERT_EQ(LoadDesktopFileInto(test_.files, Path("Phone.bak"), &bak), kStatusOk) << where;
-    EXPECT_EQ(Records(*bak), Records(*cdb)) << where;
-  });
+  }
 }
 
 }  // namespace
