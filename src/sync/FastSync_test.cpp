@@ -20,37 +20,12 @@ class FastSyncTest : public testing::RecordSyncFixture {};
 /// A row of the conflict matrix, with the change markers the handheld sets
 /// on what it changed, added or deleted since the last synchronization.
 class FastSyncMatrixTest : public testing::RecordSyncFixture,
-                           public ::testing::WithParamInterface<MatrixRow> {
- public:
-  static std::vector<HhRec> MarkedHandheld(const MatrixRow& row) {
-    std::vector<HhRec> out;
-    for (const testing::Story& s : row.records) {
-      switch (s.handheld.change) {
-        case testing::kAbsent:
-          break;
-        case testing::kUnchanged:
-          out.push_back({s.id, 0, s.handheld.text});
-          break;
-        case testing::kModified:
-        case testing::kNew:
-          out.push_back({s.id, kRecAttrDirty, s.handheld.text});
-          break;
-        case testing::kDeleted:
-          out.push_back({s.id, kRecAttrDeleted, s.handheld.text});
-          break;
-        case testing::kNewThenDeleted:
-          ADD_FAILURE() << "no handheld record is added and deleted again: " << row.name;
-          break;
-      }
-    }
-    return out;
-  }
-};
+                           public ::testing::WithParamInterface<MatrixRow> {};
 
 TEST_P(FastSyncMatrixTest, Row) {
   const MatrixRow& row = GetParam();
   const testing::Outcome after = testing::OutcomeFor(row, testing::kFastSync);
-  PutHandheld(MarkedHandheld(row));
+  PutHandheld(testing::HandheldOf(row, testing::kFastSync));
   WriteDesktop(".cdb", testing::DesktopOf(row));
   Open();
   EXPECT_EQ(FastSync(), kStatusOk);

@@ -30,42 +30,12 @@ class SlowSyncTest : public testing::RecordSyncFixture {
 /// synchronization tells what changed; a deleted record is still there,
 /// marked deleted, until the commit purges it.
 class SlowSyncMatrixTest : public testing::RecordSyncFixture,
-                           public ::testing::WithParamInterface<MatrixRow> {
- public:
-  static std::vector<HhRec> UnmarkedHandheld(const MatrixRow& row) {
-    std::vector<HhRec> out;
-    for (const testing::Story& s : row.records) {
-      switch (s.handheld.change) {
-        case testing::kAbsent:
-          break;
-        case testing::kUnchanged:
-        case testing::kModified:
-          // Only the comparison with the last state tells the two apart.
-          if (s.last != testing::kNotSynced &&
-              (s.handheld.text == s.last) != (s.handheld.change == testing::kUnchanged)) {
-            ADD_FAILURE() << "the handheld text contradicts its change: " << row.name;
-          }
-          out.push_back({s.id, 0, s.handheld.text});
-          break;
-        case testing::kNew:
-          out.push_back({s.id, 0, s.handheld.text});
-          break;
-        case testing::kDeleted:
-          out.push_back({s.id, kRecAttrDeleted, s.handheld.text});
-          break;
-        case testing::kNewThenDeleted:
-          ADD_FAILURE() << "no handheld record is added and deleted again: " << row.name;
-          break;
-      }
-    }
-    return out;
-  }
-};
+                           public ::testing::WithParamInterface<MatrixRow> {};
 
 TEST_P(SlowSyncMatrixTest, Row) {
   const MatrixRow& row = GetParam();
   const testing::Outcome after = testing::OutcomeFor(row, testing::kSlowSync);
-  PutHandheld(UnmarkedHandheld(row));
+  PutHandheld(testing::HandheldOf(row, testing::kSlowSync));
   WriteDesktop(".bak", testing::BackupOf(row));
   WriteDesktop(".cdb", testing::DesktopOf(row));
   Open();

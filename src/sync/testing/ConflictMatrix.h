@@ -94,6 +94,43 @@ inline Outcome OutcomeFor(const MatrixRow& row, MatrixSync mode) {
   return out;
 }
 
+/// The handheld's records of `row` as `mode` meets them. The fast
+/// synchronization finds what the handheld changed or added since the last
+/// one marked changed; the slow one finds no change markers, and only the
+/// comparison with the .bak tells a changed record from an unchanged one. A
+/// deleted record is there, marked deleted, for both until the commit purges
+/// it.
+inline std::vector<HhRec> HandheldOf(const MatrixRow& row, MatrixSync mode) {
+  const std::uint8_t changed = mode == kFastSync ? kRecAttrDirty : 0;
+  std::vector<HhRec> out;
+  for (const Story& s : row.records) {
+    switch (s.handheld.change) {
+      case kAbsent:
+        break;
+      case kUnchanged:
+      case kModified:
+        // A slow synchronization tells the two apart by the text alone.
+        if (mode == kSlowSync && s.last != kNotSynced &&
+            (s.handheld.text == s.last) != (s.handheld.change == kUnchanged)) {
+          ADD_FAILURE() << "the handheld text contradicts its change: " << row.name;
+        }
+        out.push_back(
+            {s.id, s.handheld.change == kModified ? changed : std::uint8_t{0}, s.handheld.text});
+        break;
+      case kNew:
+        out.push_back({s.id, changed, s.handheld.text});
+        break;
+      case kDeleted:
+        out.push_back({s.id, kRecAttrDeleted, s.handheld.text});
+        break;
+      case kNewThenDeleted:
+        ADD_FAILURE() << "no handheld record is added and deleted again: " << row.name;
+        break;
+    }
+  }
+  return out;
+}
+
 /// The desktop database of `row`, the same for both synchronizations: the
 /// desktop flags its records itself.
 inline std::vector<Rec> DesktopOf(const MatrixRow& row) {
